@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential g++ cmake pkg-config ccache git
     libgtest-dev libgmock-dev libbenchmark-dev
-    libkissfft-dev libsndfile1-dev libebur128-dev
+    libkissfft-dev libsndfile1-dev libebur128-dev libcli11-dev nlohmann-json3-dev
     juce-modules-source juce-tools
     libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libxcomposite-dev libfreetype-dev libfontconfig1-dev libgtk-3-dev libcurl4-openssl-dev
