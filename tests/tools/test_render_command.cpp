@@ -91,7 +91,7 @@ TEST(RenderCommand, EveryErrorIsOneLineAndLeavesTheDirectoryAsItWas)
         {{"in.wav", "out.wav", "--report", "in.wav"}, 1, "same file"},
         {{"--profile", "25", "in.wav"}, 1, "from 0 to 19"},
         {{"--profile", "Loudest", "in.wav"}, 1, "unknown profile 'Loudest'"},
-        {{"--profile", "2", "--profile-file", "bad.ktvs", "in.wav"}, 1, "exclude each other"},
+        {{"--profile", "2", "--profile-file", "bad.ktvs", "in.wav"}, 1, "--profile excludes --profile-file"},
         {{"--index", "1", "in.wav"}, 1, "--index"},
         {{"--drive", "hot", "in.wav"}, 1, "--drive needs a number"},
         {{"--stereo", "wide", "in.wav"}, 1, "--stereo needs 'on' or 'off'"},
