@@ -4,9 +4,11 @@
 #include "BackgroundSink.h"
 #include "RenderError.h"
 #include "RenderTestSupport.h"
+#include "JsonReport.h"
 #include "Report.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,8 @@
 
 namespace
 {
+
+using Json = nlohmann::ordered_json;
 
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -229,48 +233,95 @@ TEST(Report, ShowsEverySettingAndBothRows)
     }
 }
 
+// Every key in the documented order, figures as they were measured, null where nothing could be.
 TEST(Report, JsonHasAFixedShapeWithNullForTheUnmeasurable)
 {
-    const std::string json = render::formatJsonReport(exampleReport());
-    EXPECT_TRUE(render_test::isValidJson(json)) << json;
-    // Keys in a fixed order; values checked where the text could go wrong.
-    const char* const expectedInOrder[] = {
-        "\"tool\": \"ulmar-render\"",
-        "\"engine_version\": \"5.0.3.2\"",
-        "\"input\": {",
-        "\"sample_peak_dbfs\": -1,",
-        "\"loudness_range_lu\": 6.25",
-        "\"output\": {",
-        "\"path\": \"out \\\"final\\\".flac\"",
-        "\"sample_peak_dbfs\": null",
-        "\"integrated_lufs\": null",
-        "\"audio\": {",
-        "\"frames\": 3307500",
-        "\"profile\": {",
-        "\"source\": \"built-in\"",
-        "\"number\": 14",
-        "\"file\": null",
-        "\"controls\": {",
-        "\"bypass\": null",
-        "\"drive_db\": 1.5",
-        "\"ceiling_db\": null",
-        "\"stereo\": true",
-        "\"engine\": {",
-        "\"latency_frames\": 64",
-        "\"gain_reduction_db\": {",
-        "\"largest\": 6.5",
-        "\"mean\": 1.25",
-        "\"speed\": {",
-        "\"engine_realtime_factor\": 150",
-        "\"realtime_factor\": null",
+    const std::string text = render::formatJsonReport(exampleReport());
+    ASSERT_TRUE(Json::accept(text)) << text;
+    EXPECT_EQ(text.back(), '\n');
+    const Json json = Json::parse(text);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expectedKeys = {
+        {"tool", {}},
+        {"tool_version", {}},
+        {"engine_version", {}},
+        {"input", {"name", "format", "sample_peak_dbfs", "true_peak_dbtp", "integrated_lufs", "loudness_range_lu"}},
+        {"output", {"path", "format", "sample_peak_dbfs", "true_peak_dbtp", "integrated_lufs", "loudness_range_lu"}},
+        {"audio", {"sample_rate", "channels", "frames", "seconds"}},
+        {"profile", {"source", "number", "file", "index", "name"}},
+        {"controls", {"bypass", "drive_db", "ceiling_db", "bass_db", "treble_db", "width_db", "stereo"}},
+        {"engine", {"instance", "block_frames", "latency_frames", "preroll_frames"}},
+        {"gain_reduction_db", {"largest", "mean"}},
+        {"speed", {"engine_seconds", "engine_realtime_factor", "wall_seconds", "realtime_factor"}},
     };
-    size_t position = 0;
-    for (const char* part : expectedInOrder)
+    ASSERT_EQ(json.size(), expectedKeys.size()) << text;
+    auto member = json.begin();
+    for (const auto& [key, innerKeys] : expectedKeys)
     {
-        const size_t found = json.find(part, position);
-        ASSERT_NE(found, std::string::npos) << part << " after offset " << position << "\n" << json;
-        position = found;
+        SCOPED_TRACE(key);
+        ASSERT_EQ(member.key(), key);
+        std::vector<std::string> inner;
+        for (auto it = member->begin(); member->is_object() && it != member->end(); ++it)
+        {
+            inner.push_back(it.key());
+        }
+        EXPECT_EQ(inner, innerKeys);
+        ++member;
     }
+
+    const struct
+    {
+        const char* pointer;
+        Json expected;
+    } values[] = {
+        {"/tool", "ulmar-render"},
+        {"/engine_version", "5.0.3.2"},
+        {"/input/sample_peak_dbfs", -1.0},
+        {"/input/loudness_range_lu", 6.25},
+        {"/output/path", "out \"final\".flac"},
+        {"/output/sample_peak_dbfs", nullptr},
+        {"/output/true_peak_dbtp", nullptr},
+        {"/output/integrated_lufs", nullptr},
+        {"/output/loudness_range_lu", 0.0},
+        {"/audio/frames", 3307500},
+        {"/audio/seconds", 75.0},
+        {"/profile/source", "built-in"},
+        {"/profile/number", 14},
+        {"/profile/file", nullptr},
+        {"/profile/index", nullptr},
+        {"/profile/name", "Loud and Proud"},
+        {"/controls/bypass", nullptr},
+        {"/controls/drive_db", 1.5},
+        {"/controls/ceiling_db", nullptr},
+        {"/controls/stereo", true},
+        {"/engine/latency_frames", 64},
+        {"/gain_reduction_db/largest", 6.5},
+        {"/gain_reduction_db/mean", 1.25},
+        {"/speed/engine_realtime_factor", 150.0},
+        {"/speed/realtime_factor", nullptr},
+    };
+    for (const auto& value : values)
+    {
+        EXPECT_EQ(json.at(Json::json_pointer(value.pointer)), value.expected) << value.pointer;
+    }
+}
+
+// File names are bytes: valid UTF-8 stays as it is, each invalid byte becomes U+FFFD, and the
+// document stays valid JSON.
+TEST(Report, JsonKeepsValidUtf8AndMarksInvalidBytes)
+{
+    render::RenderReport report = exampleReport();
+    report.inputName = "caf\xc3\xa9 \xff\xfe.wav";
+    report.outputPath = "tab\there\x01.flac";
+    report.profile.filePath = "\xe2\x82.ktvs"; // a 3-byte sequence cut short
+    const std::string text = render::formatJsonReport(report);
+    ASSERT_TRUE(Json::accept(text)) << text;
+    const Json json = Json::parse(text);
+    EXPECT_EQ(json["input"]["name"], "caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd.wav");
+    EXPECT_EQ(json["output"]["path"], "tab\there\x01.flac");
+    EXPECT_EQ(json["profile"]["source"], "file");
+    EXPECT_EQ(json["profile"]["number"], nullptr);
+    EXPECT_EQ(json["profile"]["file"], "\xef\xbf\xbd.ktvs");
+    EXPECT_NE(text.find("\"caf\xc3\xa9 "), std::string::npos) << "valid UTF-8 is written as is";
 }
 
 TEST(Report, KeyValueProgressBlocksEndWithTheirState)

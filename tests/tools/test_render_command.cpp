@@ -7,6 +7,7 @@
 #include "vyk.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -544,7 +545,7 @@ TEST(RenderCommand, JsonReportMatchesTheRender)
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_NE(result.out.find("report    " + report + " (JSON)"), std::string::npos) << result.out;
         const std::string json = readBytes(report);
-        EXPECT_TRUE(render_test::isValidJson(json)) << json;
+        EXPECT_TRUE(nlohmann::json::accept(json)) << json;
         size_t position = 0;
         for (const char* part : c.expectedParts)
         {

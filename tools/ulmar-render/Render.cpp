@@ -4,6 +4,7 @@
 #include "AudioFile.h"
 #include "BackgroundSink.h"
 #include "DemoSignal.h"
+#include "JsonReport.h"
 #include "RenderError.h"
 #include "Report.h"
 #include "UlmarProfiles.h"
