@@ -1,6 +1,7 @@
 // Setting up the render's engine instance: control values as the plug-in's parameters would take
 // them, profiles from the built-in table or a file, and the gain-reduction figure from the meters.
 #include "EngineSetup.h"
+#include "ReductionMeter.h"
 #include "RenderError.h"
 #include "RenderTestSupport.h"
 
