@@ -1,7 +1,7 @@
 // The report's numbers against signals whose levels are known in closed form, and the threads that
 // measure beside the engine.
-#include "Loudness.h"
 #include "BackgroundSink.h"
+#include "Loudness.h"
 #include "RenderError.h"
 #include "RenderTestSupport.h"
 #include "Report.h"

@@ -9,9 +9,7 @@ namespace render
 
 RenderMeasurement::RenderMeasurement(const VYKLib& lib, int channels, int sampleRate,
                                      BackgroundSink::Consumer alsoOutput)
-    : mInputMeter(channels, sampleRate),
-      mOutputMeter(channels, sampleRate),
-      mReduction(lib),
+    : mInputMeter(channels, sampleRate), mOutputMeter(channels, sampleRate), mReduction(lib),
       mInputSink(channels, kChunkFrames,
                  [this](const float* interleaved, int frames) { mInputMeter.add(interleaved, frames); }),
       mOutputSink(channels, kChunkFrames,

@@ -122,7 +122,8 @@ RenderReport executeRender(const RenderPlan& plan, RenderObserver& observer)
     }
     const int outputFormat = chooseOutputFormat(plan.outputMajorFormat, source.format());
     RenderOutputs outputs(plan.outputPath, outputFormat, channels, sampleRate, plan.reportPath);
-    RenderMeasurement measurement(lib, channels, sampleRate, [&outputs](const float* interleaved, int frames)
+    RenderMeasurement measurement(lib, channels, sampleRate,
+                                  [&outputs](const float* interleaved, int frames)
                                   { outputs.writeAudio(interleaved, frames); });
     observer.started(source.totalFrames(), sampleRate);
 

@@ -106,8 +106,9 @@ ProgressMode progressFromText(const std::string& value)
 bool looksLikeOption(const std::string& value)
 {
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    const bool negativeNumber = value.size() > 1 && value[0] == '-' &&
-                                (isDigit(value[1]) || (value[1] == '.' && value.size() > 2 && isDigit(value[2])));
+    const bool negativeNumber =
+        value.size() > 1 && value[0] == '-' &&
+        (isDigit(value[1]) || (value[1] == '.' && value.size() > 2 && isDigit(value[2])));
     return value.size() > 1 && value[0] == '-' && !negativeNumber;
 }
 
@@ -190,7 +191,6 @@ struct CommandLine
 {
     CLI::App app{"", "ulmar-render"};
     std::vector<std::string> positional;
-    CLI::Option* profileOption = nullptr;
 
     explicit CommandLine(RenderOptions& options)
     {
@@ -256,15 +256,16 @@ struct CommandLine
         path("-o,--output", "output", "write to PATH (instead of a second argument)", options.outputPath);
         flag("--demo", "master the generated 30 s demo signal (also when no INPUT is given)",
              [&options] { options.demo = true; });
-        profileOption = text("--profile", "N|NAME",
-                             "built-in profile by number (0 to 19) or name, e.g. \"Loud and Proud\"\n"
-                             "(default 0, \"Master Shine\"); see --list-profiles",
-                             [&options](const std::string& value) { options.profile = profileFromText(value); });
+        CLI::Option* profile =
+            text("--profile", "N|NAME",
+                 "built-in profile by number (0 to 19) or name, e.g. \"Loud and Proud\"\n"
+                 "(default 0, \"Master Shine\"); see --list-profiles",
+                 [&options](const std::string& value) { options.profile = profileFromText(value); });
         CLI::Option* profileFile =
             path("--profile-file", "profile",
                  "load the profile from a profile file instead (any of the five\nrecord layouts)",
                  options.profilePath);
-        profileOption->excludes(profileFile);
+        profile->excludes(profileFile);
         text("--index", "I", "record I of the --profile-file, counting from 0 (default 0)",
              [&options](const std::string& value)
              {
@@ -356,7 +357,8 @@ std::string usageMessage(const CLI::App& app, const CLI::ParseError& error)
         return "option " + name + " takes no value";
     }
     const CLI::Option* option = app.get_option_no_throw(name);
-    return "option " + name + " needs a value" + (option != nullptr ? " (" + option->get_type_name() + ")" : "");
+    return "option " + name + " needs a value" +
+           (option != nullptr ? " (" + option->get_type_name() + ")" : "");
 }
 
 } // namespace
@@ -425,7 +427,8 @@ ParseResult parseRenderOptions(const std::vector<std::string>& args)
         }
         options.outputPath = positional[1];
     }
-    if (std::any_of(positional.begin(), positional.end(), [](const std::string& path) { return path.empty(); }))
+    if (std::any_of(positional.begin(), positional.end(),
+                    [](const std::string& path) { return path.empty(); }))
     {
         result.error = "empty file name argument";
         return result;

@@ -73,7 +73,8 @@ int RenderSource::readSource(float* interleaved, int frames)
     }
     const size_t available = mDemo.size() / kDemoChannels - mDemoPosition;
     const size_t count = std::min(available, static_cast<size_t>(frames));
-    std::memcpy(interleaved, mDemo.data() + mDemoPosition * kDemoChannels, count * kDemoChannels * sizeof(float));
+    std::memcpy(interleaved, mDemo.data() + mDemoPosition * kDemoChannels,
+                count * kDemoChannels * sizeof(float));
     mDemoPosition += count;
     return static_cast<int>(count);
 }
