@@ -75,7 +75,4 @@ CommandResult runRender(const std::vector<std::string>& args, const RunSettings&
 /// Number of lines in `text`, counting a last line without newline.
 int countLines(const std::string& text);
 
-/// True when `text` is exactly one JSON value (RFC 8259 syntax), surrounded by white space at most.
-bool isValidJson(const std::string& text);
-
 } // namespace render_test

@@ -1,9 +1,11 @@
-// The render itself: input file or demo signal -> one engine instance (through the VYKLib facade,
-// set up like the plug-in) in fixed-size blocks -> output file, with both ends measured.
+// The render: plans it from the options, then runs its parts in turn: reading (RenderSource), the
+// engine setup (EngineSetup) and run (EngineRun), measuring (Measurement), writing (RenderOutputs)
+// and reporting (Report, JsonReport).
 #pragma once
 
-#include "EngineSetup.h"
+#include "ControlSettings.h"
 #include "Loudness.h"
+#include "ProfileSource.h"
 #include "RenderOptions.h"
 
 #include <string>

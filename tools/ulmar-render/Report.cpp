@@ -1,11 +1,9 @@
 #include "Report.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
-#include <vector>
 
 #ifndef ULMAR_VERSION
 #define ULMAR_VERSION "unknown"
@@ -31,17 +29,6 @@ std::string label(const char* name)
     std::string text = name;
     text.resize(std::max<size_t>(text.size() + 1, kLabelWidth), ' ');
     return text;
-}
-
-double secondsOf(long long frames, int sampleRate)
-{
-    return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0.0;
-}
-
-// Seconds of audio per second of wall time; not a number when the time was too short to measure.
-double realTimeFactor(double audioSeconds, double wallSeconds)
-{
-    return wallSeconds > 0.0 ? audioSeconds / wallSeconds : NAN;
 }
 
 std::string formatDuration(long long frames, int sampleRate)
@@ -114,123 +101,22 @@ std::string controlsText(const RenderReport& report)
     return text;
 }
 
-// A small JSON writer: objects of named members, two-space indent, members in the order written.
-class JsonWriter
+} // namespace
+
+const char* toolVersion()
 {
-  public:
-    JsonWriter() { mText = "{"; }
-
-    void beginObject(const char* key)
-    {
-        startMember(key);
-        mText += "{";
-        mFirst.push_back(true);
-    }
-
-    void endObject()
-    {
-        mFirst.pop_back();
-        mText += "\n" + indent() + "}";
-    }
-
-    void member(const char* key, const std::string& value)
-    {
-        startMember(key);
-        appendString(value);
-    }
-
-    void member(const char* key, const char* value) { member(key, std::string(value)); }
-
-    void member(const char* key, long long value)
-    {
-        startMember(key);
-        mText += std::to_string(value);
-    }
-
-    void member(const char* key, int value) { member(key, static_cast<long long>(value)); }
-
-    void member(const char* key, bool value)
-    {
-        startMember(key);
-        mText += value ? "true" : "false";
-    }
-
-    // Shortest text that reads back as the same double; null for infinities and not-a-number.
-    void member(const char* key, double value)
-    {
-        startMember(key);
-        if (!std::isfinite(value))
-        {
-            mText += "null";
-            return;
-        }
-        char text[64];
-        const auto result = std::to_chars(text, text + sizeof(text), value);
-        mText.append(text, result.ptr);
-    }
-
-    void nullMember(const char* key)
-    {
-        startMember(key);
-        mText += "null";
-    }
-
-    std::string finish()
-    {
-        mText += "\n}\n";
-        return mText;
-    }
-
-  private:
-    std::string indent() const { return std::string(2 * mFirst.size(), ' '); }
-
-    void startMember(const char* key)
-    {
-        mText += mFirst.back() ? "\n" : ",\n";
-        mFirst.back() = false;
-        mText += indent();
-        appendString(key);
-        mText += ": ";
-    }
-
-    void appendString(const std::string& value)
-    {
-        mText += '"';
-        for (const char c : value)
-        {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\')
-            {
-                mText += '\\';
-                mText += c;
-            }
-            else if (byte < 0x20)
-            {
-                char escaped[8];
-                std::snprintf(escaped, sizeof(escaped), "\\u%04x", byte);
-                mText += escaped;
-            }
-            else
-            {
-                mText += c;
-            }
-        }
-        mText += '"';
-    }
-
-    std::string mText;
-    std::vector<bool> mFirst = {true};
-};
-
-void levelMembers(JsonWriter& json, const LoudnessResult& levels)
-{
-    json.member("sample_peak_dbfs", levels.samplePeakDbfs);
-    json.member("true_peak_dbtp", levels.truePeakDbtp);
-    json.member("integrated_lufs", levels.integratedLufs);
-    json.member("loudness_range_lu", levels.loudnessRangeLu);
+    return ULMAR_VERSION;
 }
 
-} // namespace
+double secondsOf(long long frames, int sampleRate)
+{
+    return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0.0;
+}
+
+double realTimeFactor(double audioSeconds, double wallSeconds)
+{
+    return wallSeconds > 0.0 ? audioSeconds / wallSeconds : NAN;
+}
 
 std::string formatLevel(double decibels, int width)
 {
@@ -278,97 +164,6 @@ std::string formatReport(const RenderReport& report)
          << label("reduction") << printed("largest %.2f dB", report.largestReductionDb)
          << printed(", mean %.2f dB", report.meanReductionDb) << "\n";
     return text.str();
-}
-
-std::string formatJsonReport(const RenderReport& report)
-{
-    const double audioSeconds = secondsOf(report.frames, report.sampleRate);
-    JsonWriter json;
-    json.member("tool", "ulmar-render");
-    json.member("tool_version", ULMAR_VERSION);
-    json.member("engine_version", formatEngineVersion(report.engineVersion));
-
-    json.beginObject("input");
-    json.member("name", report.inputName);
-    json.member("format", report.inputFormat);
-    levelMembers(json, report.input);
-    json.endObject();
-
-    json.beginObject("output");
-    json.member("path", report.outputPath);
-    json.member("format", report.outputFormat);
-    levelMembers(json, report.output);
-    json.endObject();
-
-    json.beginObject("audio");
-    json.member("sample_rate", report.sampleRate);
-    json.member("channels", report.channels);
-    json.member("frames", report.frames);
-    json.member("seconds", audioSeconds);
-    json.endObject();
-
-    json.beginObject("profile");
-    if (report.profile.filePath.empty())
-    {
-        json.member("source", "built-in");
-        json.member("number", report.profile.builtIn);
-        json.nullMember("file");
-        json.nullMember("index");
-    }
-    else
-    {
-        json.member("source", "file");
-        json.nullMember("number");
-        json.member("file", report.profile.filePath);
-        json.member("index", report.profile.fileIndex);
-    }
-    json.member("name", report.profileName);
-    json.endObject();
-
-    // Every control in parameter order: the value applied, or null where the profile's own stays.
-    json.beginObject("controls");
-    for (int index = 0; index < kNumControls; ++index)
-    {
-        const auto control = static_cast<ControlId>(index);
-        const bool isSwitch = kControlSpecs[control].isSwitch;
-        const std::string key = std::string(controlOptionName(control)) + (isSwitch ? "" : "_db");
-        const auto given =
-            std::find_if(report.controls.begin(), report.controls.end(),
-                         [control](const ControlSetting& setting) { return setting.control == control; });
-        if (given == report.controls.end())
-        {
-            json.nullMember(key.c_str());
-        }
-        else if (isSwitch)
-        {
-            json.member(key.c_str(), given->applied != 0.0f);
-        }
-        else
-        {
-            json.member(key.c_str(), static_cast<double>(given->applied));
-        }
-    }
-    json.endObject();
-
-    json.beginObject("engine");
-    json.member("instance", report.engineInstance);
-    json.member("block_frames", report.blockFrames);
-    json.member("latency_frames", report.latencyFrames);
-    json.member("preroll_frames", report.prerollFrames);
-    json.endObject();
-
-    json.beginObject("gain_reduction_db");
-    json.member("largest", report.largestReductionDb);
-    json.member("mean", report.meanReductionDb);
-    json.endObject();
-
-    json.beginObject("speed");
-    json.member("engine_seconds", report.engineSeconds);
-    json.member("engine_realtime_factor", realTimeFactor(audioSeconds, report.engineSeconds));
-    json.member("wall_seconds", report.wallSeconds);
-    json.member("realtime_factor", realTimeFactor(audioSeconds, report.wallSeconds));
-    json.endObject();
-    return json.finish();
 }
 
 std::string formatProgress(long long framesDone, long long totalFrames, int sampleRate)

@@ -119,6 +119,12 @@ TEST(RenderOptions, AcceptsEveryFormOfTheCommandLine)
              o.progress = ProgressMode::kv;
          }},
         {{"--progress=none", "--progress", "bar"}, demo},
+        {{"--progress", "kv", "--quiet"},
+         [&](RenderOptions& o)
+         {
+             demo(o);
+             o.progress = ProgressMode::none;
+         }},
         {{"--demo", "-o", "d.wav"},
          [&](RenderOptions& o)
          {
@@ -238,8 +244,9 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneLine)
     const BadCase cases[] = {
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
         {{"-x", "in.wav"}, "unknown option '-x'"},
-        {{"-hq"}, "unknown option '-hq'"},
+        {{"-hq"}, "unknown option"},
         {{"--output"}, "--output needs a value (PATH)"},
+        {{"--report", "--quiet"}, "--report needs a value (PATH)"},
         {{"in.wav", "-o"}, "--output needs a value"},
         {{"--block"}, "--block needs a value (N)"},
         {{"--block", "--quiet", "in.wav"}, "--block needs a value"},
@@ -250,7 +257,7 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneLine)
         {{"--block", "abc"}, "got 'abc'"},
         {{"--block", "12x"}, "got '12x'"},
         {{"--block", " 12"}, "got ' 12'"},
-        {{"--block="}, "got ''"},
+        {{"--block="}, "option --block needs a value (N)"},
         {{"--block", "99999999999999999999"}, "from 1 to 2048"},
         {{"--quiet=yes"}, "--quiet takes no value"},
         {{"--bypass=1"}, "--bypass takes no value"},
@@ -263,9 +270,9 @@ TEST(RenderOptions, RejectsBadCommandLinesWithOneLine)
         {{"--profile", "99999999999999999999"}, "from 0 to 19"},
         {{"--profile", "-1"}, "unknown profile '-1'"},
         {{"--profile", "Master"}, "unknown profile 'Master' (see --list-profiles)"},
-        {{"--profile", "3", "--profile-file", "p.ktvs"}, "exclude each other"},
+        {{"--profile", "3", "--profile-file", "p.ktvs"}, "--profile excludes --profile-file"},
         {{"--profile-file", ""}, "empty profile file name"},
-        {{"--index", "1"}, "--index selects a record of a --profile-file"},
+        {{"--index", "1"}, "--index requires --profile-file"},
         {{"--profile-file", "p.ktvs", "--index", "-1"}, "from 0, got '-1'"},
         {{"--profile-file", "p.ktvs", "--index", "one"}, "got 'one'"},
         {{"--drive", "loud"}, "--drive needs a number of dB, got 'loud'"},

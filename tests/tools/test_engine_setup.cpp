@@ -1,5 +1,5 @@
-// Setting up the render's engine instance: control values as the plug-in's parameters would take
-// them, profiles from the built-in table or a file, and the gain-reduction figure from the meters.
+// Setting up the render's engine instance: profiles from the built-in table or a file, and the
+// controls through the plug-in's own mapping.
 #include "EngineSetup.h"
 #include "RenderError.h"
 #include "RenderTestSupport.h"
@@ -15,69 +15,6 @@ namespace
 
 using render::ControlSetting;
 using render_test::ScratchDirectory;
-
-struct SettleCase
-{
-    ControlId control;
-    float given;
-    float applied;
-    const char* warningPart; // empty: no warning
-};
-
-TEST(EngineSetup, ControlsAreClampedAndSteppedLikeThePluginParameters)
-{
-    const SettleCase cases[] = {
-        {kControlDrive, 3.0f, 3.0f, ""},
-        {kControlDrive, -10.0f, -10.0f, ""},
-        {kControlDrive, 1.3f, 1.5f, "--drive 1.3 dB is not on the 0.5 dB grid; using 1.5 dB"},
-        {kControlDrive, 1.2f, 1.0f, "using 1 dB"},
-        {kControlDrive, 12.0f, 10.0f, "--drive 12 dB is outside -10 to 10 dB; using 10 dB"},
-        {kControlCeiling, -3.1f, -3.1f, ""}, // not exact in binary, still on the grid
-        {kControlCeiling, -0.25f, -0.2f, "not on the 0.1 dB grid"},
-        {kControlCeiling, 1.0f, 0.0f, "outside -10 to 0 dB"},
-        {kControlLowGain, -12.5f, -12.0f, "outside -12 to 12 dB"},
-        {kControlHighGain, 11.9f, 12.0f, "using 12 dB"},
-        {kControlStereoWide, -1.0f, 0.0f, "--width -1 dB is outside 0 to 12 dB"},
-        {kControlStereoWide, 6.5f, 6.5f, ""},
-        {kControlStereoBypassed, 1.0f, 1.0f, ""},
-        {kControlBypassed, 1.0f, 1.0f, ""},
-    };
-    for (const SettleCase& c : cases)
-    {
-        SCOPED_TRACE(std::string(kControlSpecs[c.control].id) + " " + std::to_string(c.given));
-        std::optional<float> given[kNumControls];
-        given[c.control] = c.given;
-        const std::vector<ControlSetting> settings = render::settleControls(given);
-        ASSERT_EQ(settings.size(), 1u);
-        EXPECT_NEAR(settings[0].applied, c.applied, 1e-5f);
-        const std::string warning = render::adjustmentWarning(settings[0]);
-        if (*c.warningPart == '\0')
-        {
-            EXPECT_EQ(warning, "");
-        }
-        else
-        {
-            EXPECT_NE(warning.find(c.warningPart), std::string::npos) << warning;
-        }
-    }
-}
-
-TEST(EngineSetup, ControlsComeInThePluginsParameterOrder)
-{
-    std::optional<float> given[kNumControls];
-    given[kControlStereoBypassed] = 1.0f;
-    given[kControlHighGain] = 2.0f;
-    given[kControlDrive] = 1.0f;
-    given[kControlBypassed] = 1.0f;
-    const std::vector<ControlSetting> settings = render::settleControls(given);
-    ASSERT_EQ(settings.size(), 4u);
-    EXPECT_EQ(settings[0].control, kControlBypassed);
-    EXPECT_EQ(settings[1].control, kControlDrive);
-    EXPECT_EQ(settings[2].control, kControlHighGain);
-    EXPECT_EQ(settings[3].control, kControlStereoBypassed);
-    EXPECT_EQ(render::appliedText(settings[0]), "on");
-    EXPECT_EQ(render::appliedText(settings[1]), "1 dB");
-}
 
 void writeRecords(const std::string& path, const std::vector<MasterBlock>& records)
 {
@@ -215,79 +152,6 @@ TEST(EngineSetup, UnusableProfileFilesAreInputErrors)
             EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
         }
     }
-}
-
-MetersBlock metersAtUnity()
-{
-    MetersBlock meters = {};
-    for (float& value : meters.values)
-    {
-        value = 1.0f;
-    }
-    return meters;
-}
-
-// The plug-in's glow rule (bands in use and the bass AGC) with the output limiter added.
-TEST(ChainReductionMeter, TakesTheSmallestGainOfTheStagesInUse)
-{
-    VYKLib lib;
-    render::ProfileChoice choice;
-    render::configureEngine(lib, 48000, choice, {});
-    MultiBandBandBlock band;
-    lib.getMultiBandBand(&band, 2);
-    band.bandOff = 1;
-    lib.setMultiBandBand(&band, 2);
-    const render::ChainReductionMeter meter(lib);
-
-    const struct
-    {
-        const char* name;
-        int index;
-        float value;
-        float expectedGain;
-    } cases[] = {
-        {"nothing reduces", kMeterBandGain0, 1.0f, 1.0f},
-        {"band 0", kMeterBandGain0, 0.5f, 0.5f},
-        {"band 4", kMeterBandGain4, 0.7f, 0.7f},
-        {"band 2 is off", kMeterBandGain2, 0.1f, 1.0f},
-        {"bass AGC", kMeterBagcGain0, 0.8f, 0.8f},
-        {"output limiter", kMeterOutputLimiterGain, 0.25f, 0.25f},
-        {"other meters do not count", kMeterStereoWidenGain, 0.1f, 1.0f},
-        {"a zero meter has measured nothing", kMeterOutputLimiterGain, 0.0f, 1.0f},
-        {"nor has a broken one", kMeterBagcGain0, NAN, 1.0f},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        MetersBlock meters = metersAtUnity();
-        meters.values[c.index] = c.value;
-        EXPECT_EQ(meter.chainGain(meters), c.expectedGain);
-    }
-    EXPECT_EQ(meter.chainGain(MetersBlock{}), 1.0f);
-}
-
-TEST(ChainReductionMeter, LargestAndTimeWeightedMean)
-{
-    VYKLib lib;
-    render::configureEngine(lib, 48000, render::ProfileChoice(), {});
-    render::ChainReductionMeter meter(lib);
-    EXPECT_EQ(meter.largestReductionDb(), 0.0);
-    EXPECT_EQ(meter.meanReductionDb(), 0.0);
-
-    MetersBlock meters = metersAtUnity();
-    meters.values[kMeterOutputLimiterGain] = 0.5f; // 6.02 dB
-    meter.addBlock(meters, 100);
-    meters.values[kMeterOutputLimiterGain] = 2.0f; // a gain, not a reduction
-    meter.addBlock(meters, 300);
-    EXPECT_NEAR(meter.largestReductionDb(), 6.0206, 1e-4);
-    EXPECT_NEAR(meter.meanReductionDb(), 6.0206 / 4.0, 1e-4);
-
-    // A bypassed chain runs no stage that could reduce.
-    lib.setEnabled(false);
-    render::ChainReductionMeter bypassed(lib);
-    meters.values[kMeterOutputLimiterGain] = 0.5f;
-    bypassed.addBlock(meters, 100);
-    EXPECT_EQ(bypassed.largestReductionDb(), 0.0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "vyk.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -91,7 +92,7 @@ TEST(RenderCommand, EveryErrorIsOneLineAndLeavesTheDirectoryAsItWas)
         {{"in.wav", "out.wav", "--report", "in.wav"}, 1, "same file"},
         {{"--profile", "25", "in.wav"}, 1, "from 0 to 19"},
         {{"--profile", "Loudest", "in.wav"}, 1, "unknown profile 'Loudest'"},
-        {{"--profile", "2", "--profile-file", "bad.ktvs", "in.wav"}, 1, "exclude each other"},
+        {{"--profile", "2", "--profile-file", "bad.ktvs", "in.wav"}, 1, "--profile excludes --profile-file"},
         {{"--index", "1", "in.wav"}, 1, "--index"},
         {{"--drive", "hot", "in.wav"}, 1, "--drive needs a number"},
         {{"--stereo", "wide", "in.wav"}, 1, "--stereo needs 'on' or 'off'"},
@@ -544,7 +545,7 @@ TEST(RenderCommand, JsonReportMatchesTheRender)
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_NE(result.out.find("report    " + report + " (JSON)"), std::string::npos) << result.out;
         const std::string json = readBytes(report);
-        EXPECT_TRUE(render_test::isValidJson(json)) << json;
+        EXPECT_TRUE(nlohmann::json::accept(json)) << json;
         size_t position = 0;
         for (const char* part : c.expectedParts)
         {

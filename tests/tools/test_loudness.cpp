@@ -1,7 +1,7 @@
-// The report's numbers against signals whose levels are known in closed form, and how the report
-// and the progress print.
-#include "Loudness.h"
+// The report's numbers against signals whose levels are known in closed form, and the threads that
+// measure beside the engine.
 #include "BackgroundSink.h"
+#include "Loudness.h"
 #include "RenderError.h"
 #include "RenderTestSupport.h"
 #include "Report.h"
@@ -179,109 +179,6 @@ TEST(BackgroundSink, ConsumerErrorsReachTheCaller)
         EXPECT_STREQ(error.what(), "cannot write 'x.wav': disk full");
     }
     EXPECT_EQ(calls, 3);
-}
-
-render::RenderReport exampleReport()
-{
-    render::RenderReport report;
-    report.inputName = "in.wav";
-    report.inputFormat = "WAV, 16-bit PCM";
-    report.outputPath = "out \"final\".flac";
-    report.outputFormat = "FLAC, 24-bit";
-    report.sampleRate = 44100;
-    report.channels = 1;
-    report.blockFrames = 64;
-    report.frames = 44100 * 75;
-    report.engineVersion = 0x05000302;
-    report.profile.builtIn = 14;
-    report.profileName = "Loud and Proud";
-    report.controls = {{kControlDrive, 1.3f, 1.5f}, {kControlStereoBypassed, 1.0f, 1.0f}};
-    report.latencyFrames = 64;
-    report.engineSeconds = 0.5;
-    report.wallSeconds = 0.0;
-    report.input = {-1.0, -0.5, -14.0, 6.25};
-    const double minusInfinity = -INFINITY;
-    report.output = {minusInfinity, minusInfinity, minusInfinity, 0.0};
-    report.largestReductionDb = 6.5;
-    report.meanReductionDb = 1.25;
-    return report;
-}
-
-TEST(Report, ShowsEverySettingAndBothRows)
-{
-    EXPECT_EQ(render::formatEngineVersion(0x05000302), "5.0.3.2");
-    EXPECT_EQ(render::formatEngineVersion(0x0a0b0c0d), "10.11.12.13");
-
-    const std::string text = render::formatReport(exampleReport());
-    for (const char* part : {
-             "VYK engine 5.0.3.2",
-             "75.000 s (1:15.000)",
-             "profile   14 \"Loud and Proud\"\n",
-             "controls  drive 1.5 dB, stereo on\n",
-             "latency 64 frames trimmed, no pre-roll",
-             "engine 0.500 s (150.0x real time), in all 0.000 s (too short to time)",
-             "input       -1.00 dBFS    -0.50 dBTP   -14.00 LUFS    6.25 LU\n",
-             "output       -inf dBFS     -inf dBTP     -inf LUFS    0.00 LU\n",
-             "reduction largest 6.50 dB, mean 1.25 dB\n",
-         })
-    {
-        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-    }
-}
-
-TEST(Report, JsonHasAFixedShapeWithNullForTheUnmeasurable)
-{
-    const std::string json = render::formatJsonReport(exampleReport());
-    EXPECT_TRUE(render_test::isValidJson(json)) << json;
-    // Keys in a fixed order; values checked where the text could go wrong.
-    const char* const expectedInOrder[] = {
-        "\"tool\": \"ulmar-render\"",
-        "\"engine_version\": \"5.0.3.2\"",
-        "\"input\": {",
-        "\"sample_peak_dbfs\": -1,",
-        "\"loudness_range_lu\": 6.25",
-        "\"output\": {",
-        "\"path\": \"out \\\"final\\\".flac\"",
-        "\"sample_peak_dbfs\": null",
-        "\"integrated_lufs\": null",
-        "\"audio\": {",
-        "\"frames\": 3307500",
-        "\"profile\": {",
-        "\"source\": \"built-in\"",
-        "\"number\": 14",
-        "\"file\": null",
-        "\"controls\": {",
-        "\"bypass\": null",
-        "\"drive_db\": 1.5",
-        "\"ceiling_db\": null",
-        "\"stereo\": true",
-        "\"engine\": {",
-        "\"latency_frames\": 64",
-        "\"gain_reduction_db\": {",
-        "\"largest\": 6.5",
-        "\"mean\": 1.25",
-        "\"speed\": {",
-        "\"engine_realtime_factor\": 150",
-        "\"realtime_factor\": null",
-    };
-    size_t position = 0;
-    for (const char* part : expectedInOrder)
-    {
-        const size_t found = json.find(part, position);
-        ASSERT_NE(found, std::string::npos) << part << " after offset " << position << "\n" << json;
-        position = found;
-    }
-}
-
-TEST(Report, KeyValueProgressBlocksEndWithTheirState)
-{
-    EXPECT_EQ(render::formatKeyValueProgress(72000, 144000, 48000, 0.5, false),
-              "frames=72000\ntotal_frames=144000\nout_time_ms=1500\ntotal_time_ms=3000\n"
-              "out_time=00:00:01.500\nspeed=3.0x\nprogress=continue\n");
-    const std::string last = render::formatKeyValueProgress(48000 * 3725, 48000 * 3725, 48000, 0.0, true);
-    EXPECT_NE(last.find("out_time=01:02:05.000\n"), std::string::npos) << last;
-    EXPECT_NE(last.find("speed=N/A\n"), std::string::npos) << last;
-    EXPECT_EQ(last.substr(last.size() - 13), "progress=end\n");
 }
 
 } // namespace

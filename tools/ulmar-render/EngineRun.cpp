@@ -1,0 +1,87 @@
+#include "EngineRun.h"
+
+#include "AlignedStream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace render
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// The pre-roll plays the input's opening backwards, so that it ends on the very first sample: the
+// engine's envelopes settle on the levels around the start, and the audio runs on into the render
+// without a jump (a jump would ring through the filters into the kept output). An opening shorter
+// than the pre-roll is reflected back and forth.
+void primeEngine(VYKLib& lib, const std::vector<float>& opening, long long prerollFrames, int channels,
+                 int blockFrames)
+{
+    const long long openingFrames = static_cast<long long>(opening.size()) / channels;
+    if (prerollFrames <= 0 || openingFrames == 0)
+    {
+        return;
+    }
+    std::vector<float> block(static_cast<size_t>(blockFrames) * channels);
+    for (long long done = 0; done < prerollFrames;)
+    {
+        const int frames = static_cast<int>(std::min<long long>(blockFrames, prerollFrames - done));
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            // Distance from the start, counted backwards; the last pre-roll frame is frame 0.
+            const long long back = (prerollFrames - 1 - (done + frame)) % (2 * openingFrames);
+            const long long source = back < openingFrames ? back : 2 * openingFrames - 1 - back;
+            std::memcpy(block.data() + static_cast<size_t>(frame) * channels,
+                        opening.data() + static_cast<size_t>(source) * channels, sizeof(float) * channels);
+        }
+        lib.process(block.data(), nullptr, frames, channels);
+        done += frames;
+    }
+}
+
+} // namespace
+
+EngineRunResult runEngine(VYKLib& lib, RenderSource& source, const EngineRunSettings& settings,
+                          const EngineRunTaps& taps)
+{
+    const int channels = source.channels();
+    EngineRunResult result;
+    result.latencyFrames = std::max(0, lib.getLatencySamples());
+
+    const std::vector<float>& opening = source.readAhead(settings.prerollFrames);
+    primeEngine(lib, opening, settings.prerollFrames, channels, settings.blockFrames);
+    result.prerollFrames = opening.empty() ? 0 : settings.prerollFrames;
+
+    long long framesRead = 0;
+    Clock::duration engineTime{};
+    AlignedStreamCallbacks callbacks;
+    callbacks.read = [&](float* interleaved, int frames)
+    {
+        const int count = source.read(interleaved, frames);
+        framesRead += count;
+        taps.input(interleaved, count, framesRead);
+        return count;
+    };
+    callbacks.process = [&](float* interleaved, int frames)
+    {
+        const Clock::time_point start = Clock::now();
+        lib.process(interleaved, nullptr, frames, channels);
+        engineTime += Clock::now() - start;
+        taps.block(frames);
+    };
+    callbacks.write = taps.output;
+    AlignedStreamLayout layout;
+    layout.channels = channels;
+    layout.blockFrames = settings.blockFrames;
+    layout.chunkFrames = kChunkFrames;
+    layout.latencyFrames = result.latencyFrames;
+    result.frames = streamAligned(layout, callbacks);
+    result.engineSeconds = std::chrono::duration<double>(engineTime).count();
+    return result;
+}
+
+} // namespace render

@@ -1,0 +1,43 @@
+// The engine run: the pre-roll, then the source through the engine in fixed-size blocks, with the
+// processing delay trimmed from the start and the tail flushed at the end.
+#pragma once
+
+#include "RenderSource.h"
+
+#include "vyk.h"
+
+#include <functional>
+
+namespace render
+{
+
+struct EngineRunSettings
+{
+    int blockFrames = 512;
+    long long prerollFrames = 0; // 0: the engine starts from rest
+};
+
+/// What the run hands out on the way; every hook may throw to end the run.
+struct EngineRunTaps
+{
+    /// Each chunk as read from the source, with the frames read so far.
+    std::function<void(const float* interleaved, int frames, long long framesRead)> input;
+    /// After each engine call of the render proper (not the pre-roll), with its length.
+    std::function<void(int frames)> block;
+    /// The aligned output, in order.
+    std::function<void(const float* interleaved, int frames)> output;
+};
+
+struct EngineRunResult
+{
+    long long frames = 0;        // written, as many as were read
+    long long prerollFrames = 0; // played before the render, 0 when the source was empty
+    int latencyFrames = 0;       // trimmed from the start, flushed at the end
+    double engineSeconds = 0.0;  // wall time inside the render's engine calls only
+};
+
+/// Runs the configured engine over the whole source.
+EngineRunResult runEngine(VYKLib& lib, RenderSource& source, const EngineRunSettings& settings,
+                          const EngineRunTaps& taps);
+
+} // namespace render
