@@ -794,6 +794,24 @@ TEST(W1Limiter, BlockSizesDoNotChangeTheOutput)
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Decibels
+
+TEST(Decibels, ConstantFormIsTheNearestFloatRunTimeFormRoundsTheExponentFirst)
+{
+    static_assert(dbToGainConstant(0.0) == 1.0f && dbToGainConstant(-20.0) == 0.1f, "usable in constants");
+    for (int halfDb = -160; halfDb <= 80; ++halfDb)
+    {
+        const double dB = 0.5 * halfDb;
+        SCOPED_TRACE(dB);
+        EXPECT_EQ(dbToGainConstant(dB), static_cast<float>(std::pow(10.0, dB / 20.0)));
+        EXPECT_NEAR(dbToGain(static_cast<float>(dB)), dbToGainConstant(dB), 4e-7 * dbToGainConstant(dB));
+    }
+    // The two forms round differently; callers rely on their own form's bits.
+    EXPECT_EQ(dbToGainConstant(6.0), 1.99526227f);
+    EXPECT_EQ(dbToGain(6.0f), 1.99526238f);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Clipper
 
 TEST(Clipper, SoftCurveValues)
