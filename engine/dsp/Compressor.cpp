@@ -37,7 +37,8 @@ float compressbase(int stride, float* samples, const float* detector, Compressor
     }
     if (linked)
     {
-        return compressOnCurve<true, kFloor>(compressor, envelope, stride, samples, detector, floorGain, frames);
+        return compressOnCurve<true, kFloor>(compressor, envelope, stride, samples, detector, floorGain,
+                                             frames);
     }
     return compressOnCurve<false, kFloor>(compressor, envelope, stride, samples, detector, floorGain, frames);
 }

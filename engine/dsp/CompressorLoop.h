@@ -11,7 +11,8 @@
 /// Otherwise (ratio 1, or a ratio never set) it only applies the makeup.
 inline bool compressorUsesCurve(const Compressor& compressor)
 {
-    return compressor.ratio != 1.0f && (compressor.ratio == kLimitingRatio || compressor.ratioTable != nullptr);
+    return compressor.ratio != 1.0f &&
+           (compressor.ratio == kLimitingRatio || compressor.ratioTable != nullptr);
 }
 
 /// Compresses `frames` frames of a compressor that uses its curve (compressorUsesCurve), detecting on

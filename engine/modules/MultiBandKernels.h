@@ -344,10 +344,10 @@ template <int C> float compressBand(MultiBandBand& band, float* samples, const f
         return sidechaincompress(C, samples, side, compressor, band.envelope, C, kMultiBandCompressorFloor,
                                  frames);
     if (C == 2 && compressor->link != 0)
-        return compressOnCurve<true, true>(compressor, band.envelope, C, samples, side, kMultiBandCompressorFloor,
-                                           frames);
-    return compressOnCurve<false, true>(compressor, band.envelope, C, samples, side, kMultiBandCompressorFloor,
-                                        frames);
+        return compressOnCurve<true, true>(compressor, band.envelope, C, samples, side,
+                                           kMultiBandCompressorFloor, frames);
+    return compressOnCurve<false, true>(compressor, band.envelope, C, samples, side,
+                                        kMultiBandCompressorFloor, frames);
 }
 
 // output += band per channel, with the band's peak per channel (computeMaxLevel()).

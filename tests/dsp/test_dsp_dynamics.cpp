@@ -361,7 +361,8 @@ TEST(Compressor, SideChainDrivesTheGainAndFloorLimitsIt)
 // every branch taken per frame: the optimised loop (runtime branches fixed per block, inline rounding)
 // that both entries and the multiband module's block path run must match it to the bit.
 float referenceCompress(int stride, float* samples, const float* detector, Compressor& c,
-                        CompressorEnvelope& envelope, int channels, bool useFloor, float floorGain, int frames)
+                        CompressorEnvelope& envelope, int channels, bool useFloor, float floorGain,
+                        int frames)
 {
     const bool linked = channels == 2 && c.link != 0;
     if (c.bypass)
@@ -425,8 +426,8 @@ struct LoopCase
     int stride;
     int channels;
     int link;
-    int offset;      // first sample: 0 or channel 1 of an interleaved buffer
-    bool sideChain;  // sidechaincompress with floorGain, else vykcompress
+    int offset;     // first sample: 0 or channel 1 of an interleaved buffer
+    bool sideChain; // sidechaincompress with floorGain, else vykcompress
     float floorGain;
 };
 
@@ -486,10 +487,9 @@ TEST_P(CompressorLoop, BitIdenticalToTheStepByStepBlock)
                                             &fast.envelopes[0], c.channels, c.floorGain, blocks[b])
                         : vykcompress(c.stride, audio.data() + at, &fast.compressor, &fast.envelopes[0],
                                       c.channels, blocks[b]);
-        const float expectedGain =
-            referenceCompress(c.stride, expected.data() + at, (c.sideChain ? key : expected).data() + at,
-                              reference.compressor, reference.envelopes[0], c.channels, c.sideChain,
-                              c.floorGain, blocks[b]);
+        const float expectedGain = referenceCompress(
+            c.stride, expected.data() + at, (c.sideChain ? key : expected).data() + at, reference.compressor,
+            reference.envelopes[0], c.channels, c.sideChain, c.floorGain, blocks[b]);
         EXPECT_EQ(gain, expectedGain);
         EXPECT_EQ(fast.envelopes[0].level, reference.envelopes[0].level);
         EXPECT_EQ(fast.compressor.currentMakeup, reference.compressor.currentMakeup);
