@@ -24,8 +24,8 @@ inline bool compressorUsesCurve(const Compressor& compressor)
 /// The curve index is m * 64 rounded to the nearest integer, halves away from zero, limited to
 /// 0 .. 2046. It is formed by truncating position + 0.5 instead of through a library rounding call
 /// (which would force the envelope out of its register every frame): m > 1 there, so the position lies
-/// above 64, and below 2046 it is exactly representable plus one half, so truncation gives the same
-/// index; at and above 2046 (and for an infinite m) the index is 2046 either way.
+/// above 64, and below 2046 position + 0.5 is exact in float, so truncating it gives the same index;
+/// at and above 2046 (and for an infinite m) the index is 2046 either way.
 template <bool kLinked, bool kFloor>
 inline float compressOnCurve(Compressor* compressor, CompressorEnvelope* envelope, int stride, float* samples,
                              const float* detector, float floorGain, int frames)
