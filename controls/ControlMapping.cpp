@@ -1,9 +1,9 @@
 #include "ControlMapping.h"
 
+#include "CaseInsensitive.h"
 #include "facade/VYKLib.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <sstream>
 
@@ -17,19 +17,6 @@ const ControlSpec kControlSpecs[kNumControls] = {
     {"kParamVykStereoBypassed", "Stereo Enhancement On/Off", "Stereo Enhancement On/Off", 0.0f, 1.0f, 1.0f, true},
 };
 
-namespace
-{
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-} // namespace
-
 std::optional<ControlId> findControl(std::string_view id)
 {
     for (int control = 0; control < kNumControls; ++control)
@@ -38,6 +25,8 @@ std::optional<ControlId> findControl(std::string_view id)
     return std::nullopt;
 }
 
+// The exponent is formed as 0.05 x dB, not as dB / 20 like the engine's dbToGain: the two differ in the
+// last bit for many control values (-9 dB and 6.5 dB among them), and renders must not change.
 float gainFromDb(float db)
 {
     return db > -100.0f ? std::pow(10.0f, 0.05f * db) : 0.0f;

@@ -1,6 +1,6 @@
 #include "UlmarProfiles.h"
 
-#include <cctype>
+#include "CaseInsensitive.h"
 
 const EmbeddedProfile UlmarProfiles[kNumUlmarProfiles] = {
     {1, "Master Shine", true},
@@ -28,16 +28,7 @@ const EmbeddedProfile UlmarProfiles[kNumUlmarProfiles] = {
 std::optional<int> findProfileByName(std::string_view name)
 {
     for (const EmbeddedProfile& profile : UlmarProfiles)
-    {
-        const std::string_view candidate(profile.name);
-        if (candidate.size() != name.size())
-            continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(name[i])) ==
-                   std::tolower(static_cast<unsigned char>(candidate[i]));
-        if (same)
+        if (equalsIgnoringCase(name, profile.name))
             return profile.identifier - 1;
-    }
     return std::nullopt;
 }

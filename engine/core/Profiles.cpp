@@ -1,24 +1,9 @@
 #include "core/Profiles.h"
 
+#include "dsp/Decibels.h"
+
 namespace
 {
-
-// 10^(db / 20) rounded once to float. std::pow cannot run in a constant expression, so e^|x| is summed
-// as a Taylor series in double (all terms positive, so the error stays at a few double ulps, far below
-// float resolution); negative decibels take the reciprocal.
-constexpr float gainFromDb(double db)
-{
-    constexpr double kLn10Over20 = 0.115129254649702284200899572734218210380055074431438;
-    const double x = (db < 0.0 ? -db : db) * kLn10Over20;
-    double term = 1.0;
-    double sum = 1.0;
-    for (int n = 1; n < 60; ++n)
-    {
-        term *= x / n;
-        sum += term;
-    }
-    return static_cast<float>(db < 0.0 ? 1.0 / sum : sum);
-}
 
 // Shared by every built-in profile: the information block is identical in all of them.
 constexpr char kDescription[] = "Ulmar built-in mastering profile";
@@ -67,15 +52,15 @@ constexpr void setDefaultEngineStages(MasterBlock& m)
 
 constexpr void setDefaultBassAgc(BagcBlock& b)
 {
-    b.preLowShelfGain = gainFromDb(-12.0);
-    b.postLowShelfGain = gainFromDb(12.0);
-    b.preHighShelfGain = gainFromDb(9.0);
-    b.postHighShelfGain = gainFromDb(-9.0);
-    b.threshold = gainFromDb(-10.0);
+    b.preLowShelfGain = dbToGainConstant(-12.0);
+    b.postLowShelfGain = dbToGainConstant(12.0);
+    b.preHighShelfGain = dbToGainConstant(9.0);
+    b.postHighShelfGain = dbToGainConstant(-9.0);
+    b.threshold = dbToGainConstant(-10.0);
     b.ratioRecip = 0.5f;
     b.attackMs = 35.0f;
     b.releaseMs = 180.0f;
-    b.makeupGain = gainFromDb(4.0);
+    b.makeupGain = dbToGainConstant(4.0);
     b.reserved36 = 1.0f;
     b.reserved40 = 0;
     b.reserved44 = 0;
@@ -97,16 +82,16 @@ constexpr void setDefaultNoiseGate(NoiseGateBlock& g)
 {
     g.attack = 1.0f;
     g.release = 79.0f;
-    g.hysteresis = gainFromDb(3.0);
-    g.floor = gainFromDb(-20.0);
-    g.threshold = gainFromDb(-40.0);
+    g.hysteresis = dbToGainConstant(3.0);
+    g.floor = dbToGainConstant(-20.0);
+    g.threshold = dbToGainConstant(-40.0);
     g.hold = 90;
     g.bypass = 1;
 }
 
 constexpr void setDefaultStereoWiden(StereoWidenBlock& w)
 {
-    w.compThreshold = gainFromDb(-15.0);
+    w.compThreshold = dbToGainConstant(-15.0);
     w.compRatioRecip = 0.5f;
     w.compAttackMs = 0.0f;
     w.compReleaseMs = 90.0f;
@@ -118,12 +103,12 @@ constexpr void setDefaultStereoWiden(StereoWidenBlock& w)
     w.compBypass = 0; // the side-chain compressor is part of the widening whenever the widener runs
     w.xoverLoFreq = 500.0f;
     w.xoverHiFreq = 500.0f;
-    w.keyLoShelfGain = gainFromDb(-12.0);
-    w.keyHiShelfGain = gainFromDb(12.0);
+    w.keyLoShelfGain = dbToGainConstant(-12.0);
+    w.keyHiShelfGain = dbToGainConstant(12.0);
     w.mGain = 1.0f;
-    w.sGain = gainFromDb(6.0);
+    w.sGain = dbToGainConstant(6.0);
     w.loGain = 1.0f;
-    w.midGain = gainFromDb(6.0); // restores the 6 dB that mid/side encoding and decoding lose
+    w.midGain = dbToGainConstant(6.0); // restores the 6 dB that mid/side encoding and decoding lose
     w.bypass = 1;
 }
 
@@ -165,36 +150,36 @@ constexpr void setDefaultBands(MultiBandBandBlock (&bands)[kNumBands])
         b.highPassFreq = kHighPassFreq[k];
         b.gainOnlyGain = 1.0f;
         b.limiterInputGain = 1.0f;
-        b.limiterThreshold = gainFromDb(-8.0);
-        b.limiterClip = gainFromDb(kLimiterClipDb[k]);
+        b.limiterThreshold = dbToGainConstant(-8.0);
+        b.limiterClip = dbToGainConstant(kLimiterClipDb[k]);
         b.limiterReleaseMs = 300.0f;
         b.limiterBypass = 0;
-        b.compThreshold = gainFromDb(kCompThresholdDb[k]);
+        b.compThreshold = dbToGainConstant(kCompThresholdDb[k]);
         b.compRatioRecip = 0.5f;
         b.compAttackMs = kCompAttackMs[k];
         b.compReleaseMs = kCompReleaseMs[k];
-        b.compMakeupGain = gainFromDb(-6.0);
+        b.compMakeupGain = dbToGainConstant(-6.0);
         b.reserved80[0] = 1065353216; // bit pattern of 1.0f
         b.reserved80[1] = 0;
         b.reserved80[2] = 1;
         b.reserved80[3] = 1;
         b.compBypass = 0;
         b.softClip = kSoftClip[k];
-        b.clipperThreshold = gainFromDb(kClipperThresholdDb[k]);
-        b.clipperOutputGain = gainFromDb(kClipperOutputDb[k]);
+        b.clipperThreshold = dbToGainConstant(kClipperThresholdDb[k]);
+        b.clipperOutputGain = dbToGainConstant(kClipperOutputDb[k]);
         b.reserved112 = 0;
-        b.detectorEq[0] = bell(gainFromDb(kEq1GainDb[k]), kEq1Q[k], kEq1Freq[k], kEq1Bypass[k]);
-        b.detectorEq[1] = bell(gainFromDb(kEq2GainDb[k]), kEq2Q[k], kEq2Freq[k], kEq2Bypass[k]);
+        b.detectorEq[0] = bell(dbToGainConstant(kEq1GainDb[k]), kEq1Q[k], kEq1Freq[k], kEq1Bypass[k]);
+        b.detectorEq[1] = bell(dbToGainConstant(kEq2GainDb[k]), kEq2Q[k], kEq2Freq[k], kEq2Bypass[k]);
         b.bandOff = 0;
     }
 }
 
 constexpr void setDefaultMultiBandCore(MultiBandCoreBlock& c)
 {
-    c.virtualBassRecovery = gainFromDb(-10.0);
-    c.virtualBassThreshold = gainFromDb(10.0);
-    c.virtualBassLevelTarget = gainFromDb(-6.0);
-    c.virtualBassMaxBoost = gainFromDb(10.0);
+    c.virtualBassRecovery = dbToGainConstant(-10.0);
+    c.virtualBassThreshold = dbToGainConstant(10.0);
+    c.virtualBassLevelTarget = dbToGainConstant(-6.0);
+    c.virtualBassMaxBoost = dbToGainConstant(10.0);
     c.resonantLowPassQ = 1.0f;
     c.resonantLowPassFreq = 90.0f;
     c.virtualBassResponse = 50;
@@ -222,7 +207,7 @@ constexpr void setDefaultOutputCompressor(OutputCompressorBlock& o)
     o.clipperThreshold = 1.0f;
     o.clipperOutputGain = 1.0f;
     o.reserved36 = 1;
-    o.outputGain = gainFromDb(6.0);
+    o.outputGain = dbToGainConstant(6.0);
     o.bypass = 0;
 }
 
@@ -236,7 +221,7 @@ constexpr void setDefaultKaraoke(KaraokeBlock& k)
     k.dryGain = 1.0f;
     k.wetGain = 1.0f;
     k.reverbGain = 1.0f;
-    k.echoGain = gainFromDb(-11.0);
+    k.echoGain = dbToGainConstant(-11.0);
     k.echoDelayMs = 250;
     k.reverbDelayMs = 75;
     k.feedbackLpfFreq = 8000;
@@ -361,7 +346,7 @@ constexpr MasterBlock makeProfile(int number)
     // still on, everything above it would be lost with the bands that are off.
     m.bands[v.bandsInUse - 1].lowPassEnabled = 0;
     m.outputCompressor.compressorType = v.compressorType;
-    m.outputCompressor.outputGain = gainFromDb(v.outputGainDb);
+    m.outputCompressor.outputGain = dbToGainConstant(v.outputGainDb);
     if (v.slowWidener)
     {
         m.stereoWiden.compAttackMs = 32.0f;

@@ -1,5 +1,7 @@
 #include "dsp/BufferUtils.h"
 
+#include "dsp/GainRamp.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -13,25 +15,15 @@ void scaleBuffer(int stride, float* buffer, int count, float gain)
 
 void steppedScaleBuffer(int stride, float* gain, int store, float* buffer, int count, float target)
 {
-    float current = *gain;
-    float step = (target - current) * 0.001f;
+    GainRamp ramp = GainRamp::towards(*gain, target);
     for (int n = 0; n < count; ++n)
     {
-        buffer[n * stride] *= current;
-        const float next = current + step;
-        if ((step > 0.0f && next > target) || (step < 0.0f && next < target))
-        {
-            current = target;
-            step = 0.0f;
-        }
-        else
-        {
-            current = next;
-        }
+        buffer[n * stride] *= ramp.current;
+        ramp.advance();
     }
     if (store)
     {
-        *gain = current;
+        *gain = ramp.current;
     }
 }
 

@@ -1,14 +1,8 @@
 #include "dsp/Clipper.h"
 
-#include <cmath>
+#include "dsp/Decibels.h"
 
-namespace
-{
-inline float dbToGain(float dB)
-{
-    return std::pow(10.0f, dB / 20.0f);
-}
-} // namespace
+#include <cmath>
 
 void ClipperSetSoftHard(Clipper* clipper, int mode)
 {

@@ -1,5 +1,7 @@
 #include "dsp/Compressor.h"
 
+#include "dsp/CompressorLoop.h"
+
 #include <cmath>
 
 const float gRatios[kNumRatioTables] = {1.5f, 2.0f, 3.0f, 6.0f};
@@ -7,114 +9,38 @@ float gRatioTables[kNumRatioTables][kRatioTableSize];
 
 namespace
 {
-constexpr float kMakeupRampFraction = 0.001f;
-
-// One makeup ramp step; stops exactly on the target.
-inline void advanceMakeup(float& current, float& step, float target)
-{
-    const float next = current + step;
-    if ((step > 0.0f && next > target) || (step < 0.0f && next < target))
-    {
-        current = target;
-        step = 0.0f;
-    }
-    else
-    {
-        current = next;
-    }
-}
-
+// Both entries; kFloor: the side-chain entry's floor on the compression gain.
+template <bool kFloor>
 float compressbase(int stride, float* samples, const float* detector, Compressor* compressor,
-                   CompressorEnvelope* envelope, int channels, bool useFloor, float floorGain, int frames)
+                   CompressorEnvelope* envelope, int channels, float floorGain, int frames)
 {
     const bool linked = channels == 2 && compressor->link != 0;
     if (compressor->bypass)
     {
         return 1.0f;
     }
-    const float target = compressor->makeup;
-    float makeup = compressor->currentMakeup;
-    float step = (target - makeup) * kMakeupRampFraction;
-    const float ratio = compressor->ratio;
-    const float* table = compressor->ratioTable;
-
-    // Ratio 1 only applies the makeup; so does a compressor whose ratio was never set (no curve yet).
-    if (ratio == 1.0f || (ratio != kLimitingRatio && table == nullptr))
+    if (!compressorUsesCurve(*compressor))
     {
+        GainRamp makeup = GainRamp::towards(compressor->currentMakeup, compressor->makeup);
         for (int n = 0; n < frames; ++n)
         {
             float* frame = samples + n * stride;
-            frame[0] *= makeup;
+            frame[0] *= makeup.current;
             if (linked)
             {
-                frame[1] *= makeup;
+                frame[1] *= makeup.current;
             }
-            advanceMakeup(makeup, step, target);
+            makeup.advance();
         }
-        compressor->currentMakeup = makeup;
+        compressor->currentMakeup = makeup.current;
         return 1.0f;
     }
-
-    const float attackCoefficient = compressor->attackCoefficient;
-    const float releaseCoefficient = compressor->releaseCoefficient;
-    const float inverseThreshold = compressor->inverseThreshold;
-    float level = envelope->level;
-    float smallestGain = 1.0f;
-    for (int n = 0; n < frames; ++n)
+    if (linked)
     {
-        float* frame = samples + n * stride;
-        const float* sense = detector + n * stride;
-        const float input = linked ? std::fabs(sense[0] + sense[1]) * 0.5f : std::fabs(sense[0]);
-        const float coefficient = input < level ? releaseCoefficient : attackCoefficient;
-        level = (level - input) * coefficient + input;
-
-        const float m = level * inverseThreshold;
-        float gain = 1.0f;
-        if (m > 1.0f)
-        {
-            if (ratio == kLimitingRatio)
-            {
-                gain = 1.0f / m;
-            }
-            else
-            {
-                // Nearest entry (halves away from zero), then towards the next entry by the distance
-                // to the nearest one, whichever side it lies on.
-                const float position = m * static_cast<float>(kRatioTableStepsPerUnit);
-                const float nearest = std::round(position);
-                int i = kRatioTableSize - 2;
-                if (nearest < static_cast<float>(kRatioTableSize - 2))
-                {
-                    i = nearest > 0.0f ? static_cast<int>(nearest) : 0;
-                }
-                float frac = std::fabs(position - static_cast<float>(i));
-                if (frac > 1.0f)
-                {
-                    frac = 1.0f;
-                }
-                gain = table[i] + (table[i + 1] - table[i]) * frac;
-            }
-        }
-        if (useFloor && gain < floorGain)
-        {
-            gain = floorGain;
-        }
-
-        const float applied = gain * makeup;
-        frame[0] *= applied;
-        if (linked)
-        {
-            frame[1] *= applied;
-        }
-        if (gain < smallestGain)
-        {
-            smallestGain = gain;
-        }
-        advanceMakeup(makeup, step, target);
+        return compressOnCurve<true, kFloor>(compressor, envelope, stride, samples, detector, floorGain,
+                                             frames);
     }
-    envelope->level = level;
-    compressor->currentMakeup = makeup;
-    return smallestGain;
+    return compressOnCurve<false, kFloor>(compressor, envelope, stride, samples, detector, floorGain, frames);
 }
 } // namespace
 
@@ -242,11 +168,11 @@ void CompressorSetBypass(Compressor* compressor, int flag)
 float vykcompress(int stride, float* samples, Compressor* compressor, CompressorEnvelope* envelope,
                   int channels, int frames)
 {
-    return compressbase(stride, samples, samples, compressor, envelope, channels, false, 0.0f, frames);
+    return compressbase<false>(stride, samples, samples, compressor, envelope, channels, 0.0f, frames);
 }
 
 float sidechaincompress(int stride, float* samples, const float* sideChain, Compressor* compressor,
                         CompressorEnvelope* envelope, int channels, float floorGain, int frames)
 {
-    return compressbase(stride, samples, sideChain, compressor, envelope, channels, true, floorGain, frames);
+    return compressbase<true>(stride, samples, sideChain, compressor, envelope, channels, floorGain, frames);
 }

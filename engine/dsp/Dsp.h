@@ -6,6 +6,7 @@
 #include "dsp/CircBuffer.h"
 #include "dsp/Clipper.h"
 #include "dsp/Compressor.h"
+#include "dsp/Decibels.h"
 #include "dsp/Fir1.h"
 #include "dsp/Lattice.h"
 #include "dsp/LinkwitzRiley.h"

@@ -1,5 +1,6 @@
 #include "modules/MultiBand.h"
 
+#include "dsp/Decibels.h"
 #include "dsp/SafeConversions.h"
 #include "core/VykComm.h"
 #include "core/VykEngine.h"
@@ -34,11 +35,6 @@ bool isBand(int band)
 MultiBandBand* bandOf(int instance, int band)
 {
     return isValid(instance) && isBand(band) ? &sInstances[instance].bands[band] : nullptr;
-}
-
-float dbToGain(float dB)
-{
-    return std::pow(10.0f, dB / 20.0f);
 }
 
 // Bytes 26 and 27 of a band record share the all-pass mask word: the crossover mode (unsigned, band 0's

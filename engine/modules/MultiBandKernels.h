@@ -7,6 +7,7 @@
 // a plain reference built from the dsp routines). Internal to MultiBand.cpp.
 #pragma once
 
+#include "dsp/CompressorLoop.h"
 #include "modules/MultiBandState.h"
 
 #include <cmath>
@@ -333,99 +334,20 @@ const float* detectorPass(MultiBandBand& band, const float* in, float* delayed, 
     return side;
 }
 
-// One makeup ramp step (the compressor's): stops exactly on the target.
-inline void advanceMakeup(float& current, float& step, float target)
-{
-    const float next = current + step;
-    if ((step > 0.0f && next > target) || (step < 0.0f && next < target))
-    {
-        current = target;
-        step = 0.0f;
-    }
-    else
-    {
-        current = next;
-    }
-}
-
-// sidechaincompress(C, samples, side, compressor, envelope, C, floor, frames), with the per-frame
-// branches hoisted out of the loop and the curve lookup's rounding done inline instead of through a
-// library call (which would force the envelope out of its register every frame). The curve index is
-// round-half-away(m * 64) limited to 2046; m > 1 there, so the position lies above 64 and below 2046 it
-// is exactly representable plus one half: truncating position + 0.5 gives the same index.
-template <int C, bool kLinked>
-float compressFrames(Compressor* compressor, CompressorEnvelope* envelope, float* samples, const float* side,
-                     float floorGain, int frames)
-{
-    const float target = compressor->makeup;
-    float makeup = compressor->currentMakeup;
-    float step = (target - makeup) * 0.001f;
-    const float ratio = compressor->ratio;
-    const float* table = compressor->ratioTable;
-    const float attackCoefficient = compressor->attackCoefficient;
-    const float releaseCoefficient = compressor->releaseCoefficient;
-    const float inverseThreshold = compressor->inverseThreshold;
-    const bool limiting = ratio == kLimitingRatio;
-    float level = envelope->level;
-    float smallestGain = 1.0f;
-    for (int n = 0; n < frames; ++n)
-    {
-        float* frame = samples + n * C;
-        const float* sense = side + n * C;
-        const float input = kLinked ? std::fabs(sense[0] + sense[1]) * 0.5f : std::fabs(sense[0]);
-        const float coefficient = input < level ? releaseCoefficient : attackCoefficient;
-        level = (level - input) * coefficient + input;
-
-        const float m = level * inverseThreshold;
-        float gain = 1.0f;
-        if (m > 1.0f)
-        {
-            if (limiting)
-            {
-                gain = 1.0f / m;
-            }
-            else
-            {
-                const float position = m * static_cast<float>(kRatioTableStepsPerUnit);
-                const int i = position < static_cast<float>(kRatioTableSize - 2)
-                                  ? static_cast<int>(position + 0.5f)
-                                  : kRatioTableSize - 2;
-                float frac = std::fabs(position - static_cast<float>(i));
-                if (frac > 1.0f)
-                    frac = 1.0f;
-                gain = table[i] + (table[i + 1] - table[i]) * frac;
-            }
-        }
-        if (gain < floorGain)
-            gain = floorGain;
-
-        const float applied = gain * makeup;
-        frame[0] *= applied;
-        if constexpr (kLinked)
-            frame[1] *= applied;
-        if (gain < smallestGain)
-            smallestGain = gain;
-        advanceMakeup(makeup, step, target);
-    }
-    envelope->level = level;
-    compressor->currentMakeup = makeup;
-    return smallestGain;
-}
-
+// sidechaincompress(C, samples, side, compressor, envelope, C, floor, frames), with the compressor's
+// sample loop inlined at the constant stride C. Bypassed and makeup-only compressors keep the library's
+// own paths.
 template <int C> float compressBand(MultiBandBand& band, float* samples, const float* side, int frames)
 {
     Compressor* compressor = &band.compressor;
-    const bool linked = C == 2 && compressor->link != 0;
-    const bool curve = compressor->ratio == kLimitingRatio || compressor->ratioTable != nullptr;
-    // Bypassed and ratio-1 compressors keep the library's own paths.
-    if (compressor->bypass || compressor->ratio == 1.0f || !curve)
+    if (compressor->bypass || !compressorUsesCurve(*compressor))
         return sidechaincompress(C, samples, side, compressor, band.envelope, C, kMultiBandCompressorFloor,
                                  frames);
-    if (linked)
-        return compressFrames<C, true>(compressor, band.envelope, samples, side, kMultiBandCompressorFloor,
-                                       frames);
-    return compressFrames<C, false>(compressor, band.envelope, samples, side, kMultiBandCompressorFloor,
-                                    frames);
+    if (C == 2 && compressor->link != 0)
+        return compressOnCurve<true, true>(compressor, band.envelope, C, samples, side,
+                                           kMultiBandCompressorFloor, frames);
+    return compressOnCurve<false, true>(compressor, band.envelope, C, samples, side,
+                                        kMultiBandCompressorFloor, frames);
 }
 
 // output += band per channel, with the band's peak per channel (computeMaxLevel()).

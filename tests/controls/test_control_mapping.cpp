@@ -1,4 +1,5 @@
 // The seven user controls: metadata, texts, snapping and their effect on the facade in both directions.
+#include "CaseInsensitive.h"
 #include "ControlMapping.h"
 #include "UlmarProfiles.h"
 #include "vyk.h"
@@ -16,6 +17,30 @@ TEST(ControlMapping, IdsMatchIgnoringCase)
     EXPECT_EQ(findControl(""), std::nullopt);
     for (int control = 0; control < kNumControls; ++control)
         EXPECT_EQ(findControl(kControlSpecs[control].id), static_cast<ControlId>(control));
+}
+
+TEST(CaseInsensitive, EqualLengthAndLettersEqualIgnoringCase)
+{
+    struct Case
+    {
+        std::string_view a;
+        std::string_view b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"", "", true},          {"on", "ON", true},
+        {"WaV", "wav", true},    {"Vyk-Drive 2", "vYK-dRIVE 2", true},
+        {"on", "off", false},    {"on", "o", false},
+        {"", "a", false},        {"a", "b", false},
+        {"[", "{", false},       // letters only: 0x5B and 0x7B are one bit apart but not a letter pair
+        {"\xC4", "\xE4", false}, // bytes above ASCII are not letters in the C locale
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "'" << c.a << "' '" << c.b << "'");
+        EXPECT_EQ(equalsIgnoringCase(c.a, c.b), c.equal);
+        EXPECT_EQ(equalsIgnoringCase(c.b, c.a), c.equal);
+    }
 }
 
 TEST(ControlMapping, TextsAndConversions)
@@ -45,11 +70,10 @@ TEST(ControlMapping, SnapsToRangeAndStepLikeTheHostParameter)
         float in;
         float out;
     };
-    const Case cases[] = {{kControlDrive, 12.0f, 10.0f},    {kControlDrive, -11.0f, -10.0f},
-                          {kControlDrive, 0.26f, 0.5f},     {kControlDrive, 0.24f, 0.0f},
-                          {kControlCeiling, -0.25f, -0.2f}, {kControlCeiling, 0.5f, 0.0f},
-                          {kControlStereoWide, -3.0f, 0.0f}, {kControlBypassed, 0.6f, 1.0f},
-                          {kControlLowGain, 5.7f, 5.5f}};
+    const Case cases[] = {
+        {kControlDrive, 12.0f, 10.0f},     {kControlDrive, -11.0f, -10.0f},  {kControlDrive, 0.26f, 0.5f},
+        {kControlDrive, 0.24f, 0.0f},      {kControlCeiling, -0.25f, -0.2f}, {kControlCeiling, 0.5f, 0.0f},
+        {kControlStereoWide, -3.0f, 0.0f}, {kControlBypassed, 0.6f, 1.0f},   {kControlLowGain, 5.7f, 5.5f}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << kControlSpecs[c.control].id << " " << c.in);
@@ -59,7 +83,7 @@ TEST(ControlMapping, SnapsToRangeAndStepLikeTheHostParameter)
 
 class ControlFacadeTest : public ::testing::Test
 {
-protected:
+  protected:
     VYKLib lib;
 };
 

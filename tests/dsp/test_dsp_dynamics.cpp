@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace
@@ -354,6 +357,167 @@ TEST(Compressor, SideChainDrivesTheGainAndFloorLimitsIt)
     EXPECT_EQ(sides[14], 0.3f);
 }
 
+// The compressor block step by step as written down, with a library rounding call, a clamped index and
+// every branch taken per frame: the optimised loop (runtime branches fixed per block, inline rounding)
+// that both entries and the multiband module's block path run must match it to the bit.
+float referenceCompress(int stride, float* samples, const float* detector, Compressor& c,
+                        CompressorEnvelope& envelope, int channels, bool useFloor, float floorGain,
+                        int frames)
+{
+    const bool linked = channels == 2 && c.link != 0;
+    if (c.bypass)
+        return 1.0f;
+    float makeup = c.currentMakeup;
+    float step = (c.makeup - makeup) * 0.001f;
+    const auto advanceMakeup = [&]
+    {
+        const float next = makeup + step;
+        if ((step > 0.0f && next > c.makeup) || (step < 0.0f && next < c.makeup))
+        {
+            makeup = c.makeup;
+            step = 0.0f;
+        }
+        else
+        {
+            makeup = next;
+        }
+    };
+    float smallest = 1.0f;
+    for (int n = 0; n < frames; ++n)
+    {
+        float* x = samples + n * stride;
+        float gain = 1.0f;
+        if (c.ratio != 1.0f)
+        {
+            const float* d = detector + n * stride;
+            const float level = linked ? std::fabs(d[0] + d[1]) * 0.5f : std::fabs(d[0]);
+            const float coefficient = level < envelope.level ? c.releaseCoefficient : c.attackCoefficient;
+            envelope.level = (envelope.level - level) * coefficient + level;
+            const float m = envelope.level * c.inverseThreshold;
+            if (m > 1.0f && c.ratio == 999.0f)
+            {
+                gain = 1.0f / m;
+            }
+            else if (m > 1.0f)
+            {
+                const float position = m * 64.0f;
+                const float nearest = std::min(std::max(std::round(position), 0.0f), 2046.0f);
+                const float frac = std::min(1.0f, std::fabs(position - nearest));
+                const int i = static_cast<int>(nearest);
+                gain = c.ratioTable[i] + (c.ratioTable[i + 1] - c.ratioTable[i]) * frac;
+            }
+            if (useFloor && gain < floorGain)
+                gain = floorGain;
+            smallest = std::min(smallest, gain);
+        }
+        x[0] *= gain * makeup;
+        if (linked)
+            x[1] *= gain * makeup;
+        advanceMakeup();
+    }
+    c.currentMakeup = makeup;
+    return smallest;
+}
+
+struct LoopCase
+{
+    const char* name;
+    float ratio;
+    int stride;
+    int channels;
+    int link;
+    int offset;     // first sample: 0 or channel 1 of an interleaved buffer
+    bool sideChain; // sidechaincompress with floorGain, else vykcompress
+    float floorGain;
+};
+
+class CompressorLoop : public ::testing::TestWithParam<LoopCase>
+{
+};
+
+TEST_P(CompressorLoop, BitIdenticalToTheStepByStepBlock)
+{
+    const LoopCase& c = GetParam();
+    constexpr int kFrames = 6000;
+    // Noise under a swell from far below to far above the threshold (m beyond the table's end at 32),
+    // a staircase of steady levels across the curve, and a few enormous samples (m infinite).
+    std::vector<float> audio = signals::noise(kFrames * c.stride, 1.0, 777u);
+    const std::vector<float> keyNoise = signals::noise(kFrames * c.stride, 1.0, 778u);
+    std::vector<float> key(audio.size());
+    for (int n = 0; n < kFrames; ++n)
+    {
+        const float swell = static_cast<float>(0.001 * std::pow(10.0, 5.0 * std::fabs(std::sin(n * 0.002))));
+        for (int ch = 0; ch < c.stride; ++ch)
+        {
+            const size_t k = static_cast<size_t>(n * c.stride + ch);
+            audio[k] *= swell;
+            key[k] = c.sideChain ? keyNoise[k] * swell * 1.3f : audio[k];
+        }
+    }
+    for (int n = 1000; n < 1200; ++n)
+        for (int ch = 0; ch < c.stride; ++ch)
+            key[static_cast<size_t>(n * c.stride + ch)] = 0.1f + 0.02f * static_cast<float>((n - 1000) / 10);
+    for (int n : {2000, 2001, 4500})
+        key[static_cast<size_t>(n * c.stride)] = 3.0e38f;
+    if (!c.sideChain)
+        audio = key;
+
+    CompressorSetup fast(c.ratio, 0.1f, 2.0f, 30.0f, 1.0f);
+    CompressorSetup reference(c.ratio, 0.1f, 2.0f, 30.0f, 1.0f);
+    fast.compressor.link = reference.compressor.link = c.link;
+    std::vector<float> expected = audio;
+
+    // Blocks of varying length, with makeup and timing changes between some of them.
+    const int blocks[] = {1, 63, 512, 777, 2048, 0, 1599, 1000};
+    const float makeups[] = {2.0f, 2.0f, 0.5f, 0.5f, 14.0f, 1.0f, 1.0f, 0.01f};
+    int start = 0;
+    for (size_t b = 0; b < std::size(blocks); ++b)
+    {
+        SCOPED_TRACE(b);
+        CompressorSetMakeupGain(&fast.compressor, makeups[b]);
+        CompressorSetMakeupGain(&reference.compressor, makeups[b]);
+        if (b == 3)
+        {
+            CompressorSetAttack(&fast.compressor, 0.0f, 48000.0f);
+            CompressorSetAttack(&reference.compressor, 0.0f, 48000.0f);
+        }
+        const size_t at = static_cast<size_t>(start * c.stride + c.offset);
+        const float gain =
+            c.sideChain ? sidechaincompress(c.stride, audio.data() + at, key.data() + at, &fast.compressor,
+                                            &fast.envelopes[0], c.channels, c.floorGain, blocks[b])
+                        : vykcompress(c.stride, audio.data() + at, &fast.compressor, &fast.envelopes[0],
+                                      c.channels, blocks[b]);
+        const float expectedGain = referenceCompress(
+            c.stride, expected.data() + at, (c.sideChain ? key : expected).data() + at, reference.compressor,
+            reference.envelopes[0], c.channels, c.sideChain, c.floorGain, blocks[b]);
+        EXPECT_EQ(gain, expectedGain);
+        EXPECT_EQ(fast.envelopes[0].level, reference.envelopes[0].level);
+        EXPECT_EQ(fast.compressor.currentMakeup, reference.compressor.currentMakeup);
+        start += blocks[b];
+    }
+    ASSERT_EQ(start, kFrames);
+    for (size_t k = 0; k < audio.size(); ++k)
+        ASSERT_EQ(audio[k], expected[k]) << "sample " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EntriesRatiosAndLayouts, CompressorLoop,
+    ::testing::Values(LoopCase{"mono_1_5", 1.5f, 1, 1, 0, 0, false, 0.0f},
+                      LoopCase{"mono_2_5", 2.5f, 1, 1, 0, 0, false, 0.0f},
+                      LoopCase{"mono_6", 6.0f, 1, 1, 0, 0, false, 0.0f},
+                      LoopCase{"mono_limiting", 999.0f, 1, 1, 0, 0, false, 0.0f},
+                      LoopCase{"mono_ratio_1", 1.0f, 1, 1, 0, 0, false, 0.0f},
+                      LoopCase{"linked_2", 2.0f, 2, 2, 1, 0, false, 0.0f},
+                      LoopCase{"linked_limiting", 999.0f, 2, 2, 1, 0, false, 0.0f},
+                      LoopCase{"linked_ratio_1", 1.0f, 2, 2, 1, 0, false, 0.0f},
+                      LoopCase{"unlinked_pair_3", 3.0f, 2, 2, 0, 0, false, 0.0f},
+                      LoopCase{"right_channel_6", 6.0f, 2, 1, 0, 1, false, 0.0f},
+                      LoopCase{"side_chain_linked_floor", 3.0f, 2, 2, 1, 0, true, 0.01f},
+                      LoopCase{"side_chain_limiting_floor", 999.0f, 2, 2, 1, 0, true, 0.01f},
+                      LoopCase{"side_chain_right_high_floor", 6.0f, 2, 2, 0, 1, true, 0.5f},
+                      LoopCase{"side_chain_mono_ratio_1", 1.0f, 1, 1, 0, 0, true, 0.01f}),
+    [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------------------------------
 // W1 limiter
 
@@ -627,6 +791,24 @@ TEST(W1Limiter, BlockSizesDoNotChangeTheOutput)
     std::vector<float> buffer = input;
     w1limit(2, &inPlace.state, &inPlace.limiter, buffer.data(), buffer.data(), nullptr, 5000);
     EXPECT_EQ(buffer, reference);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Decibels
+
+TEST(Decibels, ConstantFormIsTheNearestFloatRunTimeFormRoundsTheExponentFirst)
+{
+    static_assert(dbToGainConstant(0.0) == 1.0f && dbToGainConstant(-20.0) == 0.1f, "usable in constants");
+    for (int halfDb = -160; halfDb <= 80; ++halfDb)
+    {
+        const double dB = 0.5 * halfDb;
+        SCOPED_TRACE(dB);
+        EXPECT_EQ(dbToGainConstant(dB), static_cast<float>(std::pow(10.0, dB / 20.0)));
+        EXPECT_NEAR(dbToGain(static_cast<float>(dB)), dbToGainConstant(dB), 4e-7 * dbToGainConstant(dB));
+    }
+    // The two forms round differently; callers rely on their own form's bits.
+    EXPECT_EQ(dbToGainConstant(6.0), 1.99526227f);
+    EXPECT_EQ(dbToGain(6.0f), 1.99526238f);
 }
 
 // ---------------------------------------------------------------------------------------------------
