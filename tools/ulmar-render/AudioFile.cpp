@@ -1,11 +1,11 @@
 #include "AudioFile.h"
+#include "CaseInsensitive.h"
 
 #include "RenderError.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,15 +30,6 @@ const ContainerName kContainers[] = {
     {"aif", SF_FORMAT_AIFF},  {"aifc", SF_FORMAT_AIFF}, {"caf", SF_FORMAT_CAF},   {"au", SF_FORMAT_AU},
     {"flac", SF_FORMAT_FLAC}, {"ogg", SF_FORMAT_OGG},   {"oga", SF_FORMAT_OGG},
 };
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-    {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 // WAVE_FORMAT_EXTENSIBLE files are WAV files to anyone choosing an output format.
 int containerOf(int format)
@@ -155,10 +146,9 @@ int majorFormatForPath(const std::string& path)
     {
         return 0;
     }
-    extension = lowerCase(extension.substr(1));
     for (const ContainerName& container : kContainers)
     {
-        if (extension == container.extension)
+        if (equalsIgnoringCase(std::string_view(extension).substr(1), container.extension))
         {
             return container.majorFormat;
         }

@@ -1,12 +1,12 @@
 #include "RenderOptions.h"
 
+#include "CaseInsensitive.h"
 #include "DemoSignal.h"
 #include "UlmarProfiles.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -52,15 +52,6 @@ std::optional<double> parseNumber(const std::string& value)
         return std::nullopt;
     }
     return number;
-}
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-    {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
 }
 
 int profileFromText(const std::string& value)
@@ -287,12 +278,12 @@ struct CommandLine
         text("--stereo", "on|off", "stereo enhancement on or off",
              [&options](const std::string& value)
              {
-                 const std::string word = lowerCase(value);
-                 if (word != "on" && word != "off")
+                 const bool on = equalsIgnoringCase(value, "on");
+                 if (!on && !equalsIgnoringCase(value, "off"))
                  {
                      throw BadValue("--stereo needs 'on' or 'off', got '" + value + "'");
                  }
-                 options.controls[kControlStereoBypassed] = word == "on" ? 1.0f : 0.0f;
+                 options.controls[kControlStereoBypassed] = on ? 1.0f : 0.0f;
              });
         flag("--bypass", "bypass the processing chain (only the user gain stays)",
              [&options] { options.controls[kControlBypassed] = 1.0f; });
