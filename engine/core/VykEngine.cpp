@@ -17,6 +17,7 @@
 #include "modules/V3d.h"
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -206,7 +207,10 @@ bool recoverFromNonFinite(int instance, float* samples, float* aux, int frames, 
     const int count = frames * channels;
     if (allFinite(samples, count) && (aux == nullptr || allFinite(aux, frames)))
         return false;
-    MetersBlock* meters = gVykInstances[instance].meters;
+    VykInstance& vyk = gVykInstances[instance];
+    if (vyk.nonFiniteRecoveries < INT32_MAX)
+        ++vyk.nonFiniteRecoveries;
+    MetersBlock* meters = vyk.meters;
     float inputPeaks[kMaxChannels] = {};
     if (meters != nullptr)
         for (int ch = 0; ch < kMaxChannels; ++ch)
@@ -334,6 +338,7 @@ int VykInit(int count)
         VykSetSampleRate(i, kDefaultSampleRate);
         vyk.meters = VYKCommGetMeters(i);
         vyk.silenceCount = 0;
+        vyk.nonFiniteRecoveries = 0;
         for (int j = 0; j < kNumTimers; ++j)
             TimerInit(&vyk.timers[j], kTimerNames[j], j, &vyk.profiling.timers[j]);
     }

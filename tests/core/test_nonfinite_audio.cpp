@@ -123,6 +123,7 @@ TEST_F(NonFiniteAudio, BrokenInputSamplesAreHeardAsZeros)
                 lastOutput = broken;
             }
             expectMetersFinite(kTwinA);
+            EXPECT_EQ(gVykInstances[kTwinA].nonFiniteRecoveries, 0) << "screened at the input";
             EXPECT_GT(signals::rms(lastOutput), 0.01);
         }
     }
@@ -158,6 +159,7 @@ TEST_F(NonFiniteAudio, NonFiniteStateIsForgottenWithinTheBlockItShowsIn)
     {
         SCOPED_TRACE("profile " + std::to_string(profile));
         loadTwins(profile);
+        const int recoveriesBefore = gVykInstances[kTwinA].nonFiniteRecoveries;
         std::vector<float> a;
         for (int block = 0; block < kBlocks; ++block)
         {
@@ -189,6 +191,7 @@ TEST_F(NonFiniteAudio, NonFiniteStateIsForgottenWithinTheBlockItShowsIn)
             {
                 EXPECT_EQ(signals::peak(a), 0.0);
                 EXPECT_EQ(gVykInstances[kTwinA].silenceCount, 0); // the block is not counted as silent
+                EXPECT_EQ(gVykInstances[kTwinA].nonFiniteRecoveries, recoveriesBefore + 1);
                 expectMetersFinite(kTwinA);
                 VykResetAudio(kTwinB);
                 continue;
@@ -196,6 +199,7 @@ TEST_F(NonFiniteAudio, NonFiniteStateIsForgottenWithinTheBlockItShowsIn)
             ASSERT_TRUE(sameBits(a, b));
         }
         EXPECT_GT(signals::rms(a), 0.01);
+        EXPECT_EQ(gVykInstances[kTwinA].nonFiniteRecoveries, recoveriesBefore + 1);
     }
 }
 
