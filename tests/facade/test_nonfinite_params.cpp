@@ -1,7 +1,7 @@
 // Broken parameters never reach the audio. A record whose flags are valid but whose float fields hold
 // NaN, an infinity or an absurd magnitude is still accepted exactly as before (and stored as given),
-// whichever way it comes in: state blob, profile buffer, profile file or block setter. Single setters
-// take such values too. In every case the output stays finite and bounded.
+// whichever way it comes in: state blob, profile buffer, profile file, protocol write or block
+// setters. Single setters take such values too. In every case the output stays finite and bounded.
 #include "support/Signals.h"
 #include "facade/FacadeTestSupport.h"
 
@@ -193,6 +193,19 @@ const std::vector<LoadPath>& loadPaths()
          {
              const TempFile file("nonfinite_params.ktvs", bytesOf(record));
              return lib.loadProfileFromFile(file.c_str(), 0);
+         }},
+        {"protocol write", // snapshot, bytes into the store's record, then the dispatcher
+         [](VYKLib& lib, const MasterBlock& record)
+         {
+             const int slot = lib.getInstanceId();
+             int size = 0;
+             void* block = VYKCommGetBlockData(kBlockMaster, slot, &size);
+             if (block == nullptr || size != static_cast<int>(sizeof(record)))
+                 return false;
+             VYKCommSaveState(slot);
+             std::memcpy(block, &record, sizeof(record));
+             VYKCommGetPlatformCallback()(kBlockMaster, slot, block, nullptr);
+             return true;
          }},
         {"block setters",
          [](VYKLib& lib, const MasterBlock& record)
