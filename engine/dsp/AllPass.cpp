@@ -14,13 +14,20 @@ void AllPassInit(AllPassFilter* filter)
 
 void AllPassSetFreq(AllPassFilter* filter, int frequency, int sampleRate)
 {
-    if (frequency < 28)
+    if (!(frequency >= 28))
     {
         frequency = 28;
     }
-    else if (frequency > 20000)
+    if (!(frequency <= 20000))
     {
         frequency = 20000;
+    }
+    // Beyond half the rate the section turns unstable (only rates below 40.2 kHz get there): it stops
+    // where the Linkwitz-Riley crossovers it mirrors stop, half the rate minus 100 Hz.
+    const int nyquistLimit = sampleRate / 2 - 100;
+    if (frequency > nyquistLimit && nyquistLimit >= 28)
+    {
+        frequency = nyquistLimit;
     }
     filter->frequency = frequency;
     computeAllPass(filter, static_cast<float>(frequency), filter->q, static_cast<float>(sampleRate));
@@ -28,11 +35,11 @@ void AllPassSetFreq(AllPassFilter* filter, int frequency, int sampleRate)
 
 void AllPassSetQuality(AllPassFilter* filter, int sampleRate, float q)
 {
-    if (q < 0.1f)
+    if (!(q >= 0.1f)) // also NaN
     {
         q = 0.1f;
     }
-    else if (q > 8.0f)
+    if (!(q <= 8.0f))
     {
         q = 8.0f;
     }
