@@ -1,5 +1,5 @@
 // The plug-in processor as a host drives it, without a bundle: parameters and their texts, layouts,
-// audio paths and pieces, the gain-reduction figure, latency, and the host-state layouts.
+// audio paths and pieces, the gain-reduction figure, latency, the host-state layouts and profile loads.
 #include "support/Signals.h"
 #include "ControlMapping.h"
 #include "PluginProcessor.h"
@@ -69,12 +69,9 @@ protected:
 
 bool sameBlocks(const MasterBlock& a, const MasterBlock& b)
 {
-    // The blocks the seven controls never touch: a record loaded through the processor is otherwise
-    // pulled onto the parameters' grid.
-    return std::memcmp(&a.eq, &b.eq, sizeof(a.eq)) == 0 && std::memcmp(&a.bagc, &b.bagc, sizeof(a.bagc)) == 0 &&
-           std::memcmp(&a.multiBandCore, &b.multiBandCore, sizeof(a.multiBandCore)) == 0 &&
-           std::memcmp(&a.noiseGate, &b.noiseGate, sizeof(a.noiseGate)) == 0 &&
-           std::memcmp(&a.input.highPassFreq, &b.input.highPassFreq, 4) == 0;
+    // The whole record: the values the parameters show for a loaded profile (limited and rounded to
+    // their steps) count as applied and are never pushed back into it.
+    return std::memcmp(&a, &b, sizeof(MasterBlock)) == 0;
 }
 
 } // namespace
@@ -136,16 +133,24 @@ TEST_F(Processor, AcceptsMonoMonoMonoStereoAndStereoStereoOnly)
 
 TEST_F(Processor, ParameterChangesReachTheEngineIgnoringCase)
 {
+    // Changes reach the engine at the start of the next block, on the audio thread; the bypass once
+    // its crossfade is over.
     ZentravoVykAudioProcessor processor;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block(2, 1024);
+    block.clear();
     processor.parameterChanged("vykdrive", -10.0f);
-    EXPECT_FLOAT_EQ(processor.getEngine().getInputGain(), 0.3162278f);
     processor.parameterChanged("VYKBYPASSED", 1.0f);
-    EXPECT_FALSE(processor.getEngine().getEnabled());
     processor.parameterChanged("NoSuchParameter", 1.0f);
+    EXPECT_FLOAT_EQ(processor.getEngine().getInputGain(), 1.0f);
+    processor.processBlock(block, midi);
+    EXPECT_FLOAT_EQ(processor.getEngine().getInputGain(), 0.3162278f);
+    EXPECT_FALSE(processor.getEngine().getEnabled());
 
     // Through the host parameter: the value is snapped to the step first.
     auto* drive = processor.getParameters().getParameter("VykDrive");
     drive->setValueNotifyingHost(drive->convertTo0to1(3.2f));
+    processor.processBlock(block, midi);
     EXPECT_FLOAT_EQ(processor.getEngine().getInputGain(), gainFromDb(3.0f));
 }
 
@@ -156,7 +161,10 @@ TEST_F(Processor, UpdateVykControlsPullsEngineValuesOntoTheGrid)
     processor.UpdateVykControls();
     auto* drive = processor.getParameters().getRawParameterValue("VykDrive");
     EXPECT_FLOAT_EQ(drive->load(), 10.0f);
-    // The parameter's listener applied the legal value back to the engine.
+    // The changed parameter's legal value reaches the engine with the next block.
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    processor.processBlock(empty, midi);
     EXPECT_FLOAT_EQ(processor.getEngine().getInputGain(), gainFromDb(10.0f));
     EXPECT_FLOAT_EQ(processor.getParameters().getRawParameterValue("VykLowGain")->load(), 0.0f);
 }
@@ -340,8 +348,11 @@ TEST_F(Processor, StateRoundTripsEngineIndicesAndPath)
 {
     auto source = makeProcessor(11);
     source->setProfileFilePath(juce::String::fromUTF8("/tmp/Pr\xC3\xB6" "file \xE2\x99\xAB.ktvs"));
-    source->getEngine().setToneBassGain(1.3f);
-    source->getParameters().getParameter("VykDrive")->setValueNotifyingHost(0.75f);
+    source->getParameters().getParameter("VykLowGain")->setValueNotifyingHost(0.75f); // +6 dB
+    source->getParameters().getParameter("VykDrive")->setValueNotifyingHost(0.75f);  // +5 dB
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    source->processBlock(empty, midi);
     juce::MemoryBlock saved;
     source->getStateInformation(saved);
     ASSERT_EQ(saved.getSize(), 4604u);
@@ -356,9 +367,10 @@ TEST_F(Processor, StateRoundTripsEngineIndicesAndPath)
     source->getEngine().getAll(&a);
     target.getEngine().getAll(&b);
     EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
-    EXPECT_FLOAT_EQ(target.getEngine().getToneBassGain(), 1.3f);
-    // Host parameter values are not part of the state.
-    EXPECT_EQ(target.getParameters().getRawParameterValue("VykDrive")->load(), 0.0f);
+    EXPECT_FLOAT_EQ(target.getEngine().getToneBassGain(), gainFromDb(6.0f));
+    // The host parameters are not part of the blob, but they take the restored engine's values.
+    EXPECT_EQ(target.getParameters().getRawParameterValue("VykDrive")->load(), 5.0f);
+    EXPECT_EQ(target.getParameters().getRawParameterValue("VykLowGain")->load(), 6.0f);
 
     juce::MemoryBlock again;
     target.getStateInformation(again);
@@ -409,6 +421,9 @@ TEST_F(Processor, EmbeddedAndFileProfileLoadsSetTheIndices)
 {
     ZentravoVykAudioProcessor processor;
     processor.LoadEmbeddedProfile(19);
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    processor.processBlock(empty, midi);
     EXPECT_EQ(processor.getEmbeddedProfileIndex(), 19);
     EXPECT_EQ(processor.getFileProfileIndex(), -1);
     MasterBlock record;
@@ -451,4 +466,38 @@ TEST_F(Processor, LogFileAndLoggerOwnership)
         EXPECT_TRUE(log.loadFileAsString().contains("Ulmar Plugin"));
     }
     EXPECT_EQ(juce::Logger::getCurrentLogger(), nullptr);
+}
+
+TEST_F(Processor, ProfileLoadWhilePreparedShowsAtOnceAndReachesTheEngineAtTheNextBlock)
+{
+    auto processor = makeProcessor(0);
+    processor->LoadEmbeddedProfile(12);
+    MasterBlock record;
+    processor->getEngine().getAll(&record);
+    EXPECT_TRUE(sameBlocks(record, gProfiles[0]));
+
+    // The parameters already show the profile on its way to the audio thread.
+    const auto state = EngineSession::embeddedProfileState(12);
+    ASSERT_TRUE(state);
+    for (int control = 0; control < kNumControls; ++control)
+    {
+        SCOPED_TRACE(kControlSpecs[control].id);
+        if (const auto value = readControl(*state, static_cast<ControlId>(control)))
+        {
+            EXPECT_NEAR(processor->getParameters().getRawParameterValue(kControlSpecs[control].id)->load(),
+                        snapToControl(static_cast<ControlId>(control), *value), 1e-4);
+        }
+    }
+    juce::MemoryBlock pending;
+    processor->getStateInformation(pending);
+
+    juce::AudioBuffer<float> block(2, 256);
+    block.clear();
+    juce::MidiBuffer midi;
+    processor->processBlock(block, midi);
+    processor->getEngine().getAll(&record);
+    EXPECT_TRUE(sameBlocks(record, gProfiles[12]));
+    juce::MemoryBlock applied;
+    processor->getStateInformation(applied);
+    EXPECT_EQ(applied, pending);
 }
