@@ -1,5 +1,6 @@
 // Output naming, format choice and the same-file refusal: decided before any audio is touched.
-#include "AudioFile.h"
+#include "AudioFormat.h"
+#include "RenderOutputs.h"
 #include "DemoSignal.h"
 #include "Render.h"
 #include "RenderError.h"

@@ -1,6 +1,7 @@
 #include "EngineRun.h"
 
 #include "AlignedStream.h"
+#include "RenderError.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +45,22 @@ void primeEngine(VYKLib& lib, const std::vector<float>& opening, long long prero
 }
 
 } // namespace
+
+std::vector<std::string> configureEngine(VYKLib& lib, int sampleRate, const ProfileChoice& profile,
+                                         const std::vector<ControlSetting>& controls)
+{
+    if (lib.getInstanceId() < 0)
+    {
+        throw RenderError("no free engine instance", kExitIoError);
+    }
+    lib.setSampleRate(sampleRate);
+    loadProfile(lib, profile);
+    for (const ControlSetting& setting : controls)
+    {
+        applyControl(lib, setting.control, setting.applied);
+    }
+    return ineffectiveControlWarnings(lib, controls);
+}
 
 EngineRunResult runEngine(VYKLib& lib, RenderSource& source, const EngineRunSettings& settings,
                           const EngineRunTaps& taps)

@@ -1,6 +1,6 @@
 // The render: plans it from the options, then runs its parts in turn: reading (RenderSource), the
-// engine setup (EngineSetup) and run (EngineRun), measuring (Measurement), writing (RenderOutputs)
-// and reporting (Report, JsonReport).
+// engine's setup and run (EngineRun), measuring (Measurement), writing (RenderOutputs) and the
+// report (Report).
 #pragma once
 
 #include "ControlSettings.h"
