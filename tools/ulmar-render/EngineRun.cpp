@@ -62,16 +62,16 @@ std::vector<std::string> configureEngine(VYKLib& lib, int sampleRate, const Prof
     return ineffectiveControlWarnings(lib, controls);
 }
 
-EngineRunResult runEngine(VYKLib& lib, RenderSource& source, const EngineRunSettings& settings,
+EngineRunResult runEngine(VYKLib& lib, RenderSource& source, int blockFrames, long long prerollFrames,
                           const EngineRunTaps& taps)
 {
     const int channels = source.channels();
     EngineRunResult result;
     result.latencyFrames = std::max(0, lib.getLatencySamples());
 
-    const std::vector<float>& opening = source.readAhead(settings.prerollFrames);
-    primeEngine(lib, opening, settings.prerollFrames, channels, settings.blockFrames);
-    result.prerollFrames = opening.empty() ? 0 : settings.prerollFrames;
+    const std::vector<float>& opening = source.readAhead(prerollFrames);
+    primeEngine(lib, opening, prerollFrames, channels, blockFrames);
+    result.prerollFrames = opening.empty() ? 0 : prerollFrames;
 
     long long framesRead = 0;
     Clock::duration engineTime{};
@@ -93,7 +93,7 @@ EngineRunResult runEngine(VYKLib& lib, RenderSource& source, const EngineRunSett
     callbacks.write = taps.output;
     AlignedStreamLayout layout;
     layout.channels = channels;
-    layout.blockFrames = settings.blockFrames;
+    layout.blockFrames = blockFrames;
     layout.chunkFrames = kChunkFrames;
     layout.latencyFrames = result.latencyFrames;
     result.frames = streamAligned(layout, callbacks);

@@ -23,12 +23,6 @@ namespace render
 std::vector<std::string> configureEngine(VYKLib& lib, int sampleRate, const ProfileChoice& profile,
                                          const std::vector<ControlSetting>& controls);
 
-struct EngineRunSettings
-{
-    int blockFrames = 512;
-    long long prerollFrames = 0; // 0: the engine starts from rest
-};
-
 /// What the run hands out on the way; every hook may throw to end the run.
 struct EngineRunTaps
 {
@@ -48,8 +42,9 @@ struct EngineRunResult
     double engineSeconds = 0.0;  // wall time inside the render's engine calls only
 };
 
-/// Runs the configured engine over the whole source.
-EngineRunResult runEngine(VYKLib& lib, RenderSource& source, const EngineRunSettings& settings,
+/// Runs the configured engine over the whole source in blocks of `blockFrames`, after a pre-roll of
+/// `prerollFrames` (0: the engine starts from rest).
+EngineRunResult runEngine(VYKLib& lib, RenderSource& source, int blockFrames, long long prerollFrames,
                           const EngineRunTaps& taps);
 
 } // namespace render

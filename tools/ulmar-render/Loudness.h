@@ -28,7 +28,7 @@ class TruePeakMeter
 
   private:
     // History of one channel, written twice so that the newest kTapsPerPhase samples always lie
-    // contiguous at mHistory[mPosition + 1 ..].
+    // contiguous at history[position + 1 ..].
     struct ChannelState
     {
         std::array<float, 2 * kTapsPerPhase> history = {};

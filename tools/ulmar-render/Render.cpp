@@ -80,14 +80,6 @@ void refuseSameFiles(const RenderPlan& plan)
 
 } // namespace
 
-void RenderObserver::started(long long, int) {}
-void RenderObserver::progressed(long long) {}
-int RenderObserver::stopSignal()
-{
-    return 0;
-}
-void RenderObserver::warning(const std::string&) {}
-
 RenderPlan planRender(const RenderOptions& options)
 {
     RenderPlan plan;
@@ -160,11 +152,9 @@ RenderReport executeRender(const RenderPlan& plan, RenderObserver& observer)
     };
     taps.block = [&](int frames) { measurement.addBlock(lib, frames); };
     taps.output = [&](const float* interleaved, int frames) { measurement.addOutput(interleaved, frames); };
-    EngineRunSettings settings;
-    settings.blockFrames = plan.blockFrames;
-    settings.prerollFrames = std::llround(plan.prerollSeconds * sampleRate);
     throwIfStopped(observer);
-    const EngineRunResult run = runEngine(lib, source, settings, taps);
+    const EngineRunResult run =
+        runEngine(lib, source, plan.blockFrames, std::llround(plan.prerollSeconds * sampleRate), taps);
     measurement.finish();
     outputs.finishAudio(run.frames);
     throwIfStopped(observer);
