@@ -16,25 +16,30 @@ namespace render
 {
 namespace fs = std::filesystem;
 
-SoundFileReader::SoundFileReader(const std::string& path) : mPath(path)
+int openForReading(const std::string& path, const std::string& what)
 {
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (status.type() == fs::file_type::not_found)
+    const fs::file_type type = fs::status(path, error).type();
+    if (type == fs::file_type::not_found)
     {
-        throw RenderError("input '" + path + "' does not exist");
+        throw RenderError(what + " '" + path + "' does not exist");
     }
-    if (status.type() == fs::file_type::directory)
+    if (type == fs::file_type::directory)
     {
-        throw RenderError("input '" + path + "' is a directory");
+        throw RenderError(what + " '" + path + "' is a directory");
     }
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+    {
+        throw RenderError("cannot open " + what + " '" + path + "': " + std::strerror(errno));
+    }
+    return descriptor;
+}
 
-    // Opened by descriptor so every name, even "-", means a file and never standard input.
-    mDescriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (mDescriptor < 0)
-    {
-        throw RenderError("cannot open input '" + path + "': " + std::strerror(errno));
-    }
+// Opened by descriptor so every name, even "-", means a file and never standard input.
+SoundFileReader::SoundFileReader(const std::string& path)
+    : mPath(path), mDescriptor(openForReading(path, "input"))
+{
     mFile = sf_open_fd(mDescriptor, SFM_READ, &mInfo, SF_FALSE);
     if (mFile == nullptr)
     {

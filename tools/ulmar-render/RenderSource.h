@@ -14,6 +14,10 @@ namespace render
 /// block boundaries depend only on --block.
 constexpr int kChunkFrames = 8192;
 
+/// Opens an existing file for reading and returns its descriptor. Throws RenderError, calling the
+/// file `what` ("input"), when it is missing, a directory or cannot be opened.
+int openForReading(const std::string& path, const std::string& what);
+
 class SoundFileReader
 {
   public:

@@ -139,18 +139,9 @@ Json controls(const RenderReport& report)
         const auto given =
             std::find_if(report.controls.begin(), report.controls.end(),
                          [control](const ControlSetting& setting) { return setting.control == control; });
-        if (given == report.controls.end())
-        {
-            object[key] = nullptr;
-        }
-        else if (isSwitch)
-        {
-            object[key] = given->applied != 0.0f;
-        }
-        else
-        {
-            object[key] = static_cast<double>(given->applied);
-        }
+        object[key] = given == report.controls.end() ? Json()
+                      : isSwitch                     ? Json(given->applied != 0.0f)
+                                                     : Json(static_cast<double>(given->applied));
     }
     return object;
 }
@@ -169,12 +160,8 @@ double realTimeFactor(double audioSeconds, double wallSeconds)
 
 std::string formatLevel(double decibels, int width)
 {
-    std::string text = std::isfinite(decibels) ? printed("%.2f", decibels) : std::string("-inf");
-    if (static_cast<int>(text.size()) < width)
-    {
-        text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
-    }
-    return text;
+    const std::string text = std::isfinite(decibels) ? printed("%.2f", decibels) : std::string("-inf");
+    return std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ') + text;
 }
 
 std::string formatEngineVersion(int version)
