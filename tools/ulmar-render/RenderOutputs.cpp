@@ -89,7 +89,7 @@ void RenderOutputs::TemporaryFile::commit()
 
 RenderOutputs::RenderOutputs(const std::string& audioPath, int format, int channels, int sampleRate,
                              const std::string& reportPath)
-    : mAudioPath(audioPath), mChannels(channels), mSampleRate(sampleRate), mAudioFile(audioPath, "output")
+    : mChannels(channels), mSampleRate(sampleRate), mAudioFile(audioPath, "output")
 {
     SF_INFO info = {};
     info.samplerate = sampleRate;
@@ -123,7 +123,7 @@ void RenderOutputs::writeAudio(const float* interleaved, int frames)
 {
     if (sf_writef_float(mAudio.get(), interleaved, frames) != frames)
     {
-        throw RenderError("cannot write '" + mAudioPath + "': " + sf_strerror(mAudio.get()));
+        throw RenderError("cannot write '" + mAudioFile.destination() + "': " + sf_strerror(mAudio.get()));
     }
 }
 
@@ -132,11 +132,11 @@ void RenderOutputs::finishAudio(long long frames)
     const int closeError = sf_close(mAudio.release());
     if (closeError != SF_ERR_NO_ERROR)
     {
-        throw RenderError("cannot write '" + mAudioPath + "': " + sf_error_number(closeError));
+        throw RenderError("cannot write '" + mAudioFile.destination() + "': " + sf_error_number(closeError));
     }
     if (const int reason = mAudioFile.close())
     {
-        throw RenderError("cannot write '" + mAudioPath + "': " + std::strerror(reason));
+        throw RenderError("cannot write '" + mAudioFile.destination() + "': " + std::strerror(reason));
     }
     try
     {
@@ -154,7 +154,7 @@ void RenderOutputs::finishAudio(long long frames)
     }
     catch (const RenderError& error)
     {
-        throw RenderError("output '" + mAudioPath + "' is damaged: " + error.what());
+        throw RenderError("output '" + mAudioFile.destination() + "' is damaged: " + error.what());
     }
 }
 

@@ -67,7 +67,6 @@ class RenderOutputs
         bool mCommitted = false;
     };
 
-    std::string mAudioPath;
     int mChannels;
     int mSampleRate;
     TemporaryFile mAudioFile;
