@@ -24,8 +24,6 @@ class TruePeakMeter
     /// Largest magnitude so far over every channel, linear (1 = full scale).
     double peak() const;
 
-    int oversampling() const { return mFactor; }
-
   private:
     // History of one channel, written twice so that the newest kTapsPerPhase samples always lie
     // contiguous at history[position + 1 ..].
