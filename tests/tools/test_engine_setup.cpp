@@ -1,6 +1,6 @@
 // Setting up the render's engine instance: profiles from the built-in table or a file, and the
 // controls through the plug-in's own mapping.
-#include "EngineSetup.h"
+#include "EngineRun.h"
 #include "RenderError.h"
 #include "RenderTestSupport.h"
 

@@ -1,6 +1,6 @@
 // The chain's gain reduction as read from the engine's meters.
-#include "EngineSetup.h"
-#include "ReductionMeter.h"
+#include "EngineRun.h"
+#include "Measurement.h"
 
 #include <gtest/gtest.h>
 

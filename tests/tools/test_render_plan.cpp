@@ -1,8 +1,9 @@
 // Output naming, format choice and the same-file refusal: decided before any audio is touched.
-#include "AudioFile.h"
+#include "AudioFormat.h"
 #include "DemoSignal.h"
 #include "Render.h"
 #include "RenderError.h"
+#include "RenderOutputs.h"
 #include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>

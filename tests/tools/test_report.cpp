@@ -1,5 +1,5 @@
 // How the report prints as text and as JSON, and how the progress prints.
-#include "JsonReport.h"
+#include "Progress.h"
 #include "Report.h"
 
 #include <gtest/gtest.h>

@@ -40,22 +40,17 @@ const Section kSections[] = {
 };
 constexpr double kFadeOutSeconds = 3.0;
 
-const Section& sectionOfBar(int bar)
+const Section& sectionAt(int frame)
 {
     const Section* found = &kSections[0];
     for (const Section& section : kSections)
     {
-        if (bar >= section.firstBar)
+        if (frame / kBarFrames >= section.firstBar)
         {
             found = &section;
         }
     }
     return *found;
-}
-
-const Section& sectionAt(int frame)
-{
-    return sectionOfBar(frame / kBarFrames);
 }
 
 // A minor: Am, F, C, G, the pad voices moving by step, the bass on the roots.

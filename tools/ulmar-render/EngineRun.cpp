@@ -1,6 +1,7 @@
 #include "EngineRun.h"
 
 #include "AlignedStream.h"
+#include "RenderError.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,16 +46,32 @@ void primeEngine(VYKLib& lib, const std::vector<float>& opening, long long prero
 
 } // namespace
 
-EngineRunResult runEngine(VYKLib& lib, RenderSource& source, const EngineRunSettings& settings,
+std::vector<std::string> configureEngine(VYKLib& lib, int sampleRate, const ProfileChoice& profile,
+                                         const std::vector<ControlSetting>& controls)
+{
+    if (lib.getInstanceId() < 0)
+    {
+        throw RenderError("no free engine instance", kExitIoError);
+    }
+    lib.setSampleRate(sampleRate);
+    loadProfile(lib, profile);
+    for (const ControlSetting& setting : controls)
+    {
+        applyControl(lib, setting.control, setting.applied);
+    }
+    return ineffectiveControlWarnings(lib, controls);
+}
+
+EngineRunResult runEngine(VYKLib& lib, RenderSource& source, int blockFrames, long long prerollFrames,
                           const EngineRunTaps& taps)
 {
     const int channels = source.channels();
     EngineRunResult result;
     result.latencyFrames = std::max(0, lib.getLatencySamples());
 
-    const std::vector<float>& opening = source.readAhead(settings.prerollFrames);
-    primeEngine(lib, opening, settings.prerollFrames, channels, settings.blockFrames);
-    result.prerollFrames = opening.empty() ? 0 : settings.prerollFrames;
+    const std::vector<float>& opening = source.readAhead(prerollFrames);
+    primeEngine(lib, opening, prerollFrames, channels, blockFrames);
+    result.prerollFrames = opening.empty() ? 0 : prerollFrames;
 
     long long framesRead = 0;
     Clock::duration engineTime{};
@@ -76,7 +93,7 @@ EngineRunResult runEngine(VYKLib& lib, RenderSource& source, const EngineRunSett
     callbacks.write = taps.output;
     AlignedStreamLayout layout;
     layout.channels = channels;
-    layout.blockFrames = settings.blockFrames;
+    layout.blockFrames = blockFrames;
     layout.chunkFrames = kChunkFrames;
     layout.latencyFrames = result.latencyFrames;
     result.frames = streamAligned(layout, callbacks);

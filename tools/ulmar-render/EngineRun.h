@@ -1,21 +1,27 @@
-// The engine run: the pre-roll, then the source through the engine in fixed-size blocks, with the
-// processing delay trimmed from the start and the tail flushed at the end.
+// The engine: set up as the plug-in sets it up (the rate, then the profile, then the user controls
+// through the plug-in's own mapping, in its order), then run: the pre-roll, then the source through
+// the engine in fixed-size blocks, with the processing delay trimmed from the start and the tail
+// flushed at the end.
 #pragma once
 
+#include "ControlSettings.h"
+#include "ProfileSource.h"
 #include "RenderSource.h"
 
 #include "vyk.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace render
 {
 
-struct EngineRunSettings
-{
-    int blockFrames = 512;
-    long long prerollFrames = 0; // 0: the engine starts from rest
-};
+/// Sets the rate, loads the profile and applies the controls, in that order, as the plug-in would.
+/// Throws RenderError (input/output) when no engine instance is free or the profile cannot be
+/// loaded. Returns warnings about controls that have no effect with this profile.
+std::vector<std::string> configureEngine(VYKLib& lib, int sampleRate, const ProfileChoice& profile,
+                                         const std::vector<ControlSetting>& controls);
 
 /// What the run hands out on the way; every hook may throw to end the run.
 struct EngineRunTaps
@@ -36,8 +42,9 @@ struct EngineRunResult
     double engineSeconds = 0.0;  // wall time inside the render's engine calls only
 };
 
-/// Runs the configured engine over the whole source.
-EngineRunResult runEngine(VYKLib& lib, RenderSource& source, const EngineRunSettings& settings,
+/// Runs the configured engine over the whole source in blocks of `blockFrames`, after a pre-roll of
+/// `prerollFrames` (0: the engine starts from rest).
+EngineRunResult runEngine(VYKLib& lib, RenderSource& source, int blockFrames, long long prerollFrames,
                           const EngineRunTaps& taps);
 
 } // namespace render

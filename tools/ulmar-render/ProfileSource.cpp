@@ -1,12 +1,11 @@
 #include "ProfileSource.h"
 
 #include "RenderError.h"
+#include "RenderSource.h"
 #include "UlmarProfiles.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -20,28 +19,6 @@ namespace fs = std::filesystem;
 // The smallest record of the five profile-file layouts.
 constexpr long long kSmallestRecordBytes = kLayoutSize201104;
 constexpr size_t kMaxDescriptionLength = 80;
-
-// Every way a profile file can be unusable before the importer looks inside it, each with its own
-// message; the importer itself only says yes or no.
-void checkProfileFile(const std::string& path)
-{
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (status.type() == fs::file_type::not_found)
-    {
-        throw RenderError("profile file '" + path + "' does not exist", kExitIoError);
-    }
-    if (status.type() == fs::file_type::directory)
-    {
-        throw RenderError("profile file '" + path + "' is a directory", kExitIoError);
-    }
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-    {
-        throw RenderError("cannot open profile file '" + path + "': " + std::strerror(errno), kExitIoError);
-    }
-    ::close(descriptor);
-}
 
 [[noreturn]] void explainFailedLoad(const std::string& path, int index)
 {
@@ -100,7 +77,9 @@ void loadProfile(VYKLib& lib, const ProfileChoice& profile)
         lib.loadEmbeddedProfile(profile.builtIn);
         return;
     }
-    checkProfileFile(profile.filePath);
+    // Every way a file can be unusable before the importer looks inside it has its own message; the
+    // importer itself only says yes or no.
+    ::close(openForReading(profile.filePath, "profile file"));
     if (!lib.loadProfileFromFile(profile.filePath.c_str(), profile.fileIndex))
     {
         explainFailedLoad(profile.filePath, profile.fileIndex);

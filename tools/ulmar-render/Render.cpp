@@ -1,19 +1,19 @@
 #include "Render.h"
 
-#include "AudioFile.h"
+#include "AudioFormat.h"
 #include "DemoSignal.h"
 #include "EngineRun.h"
-#include "EngineSetup.h"
-#include "JsonReport.h"
 #include "Measurement.h"
 #include "RenderError.h"
 #include "RenderOutputs.h"
 #include "RenderSource.h"
+#include "Report.h"
 
 #include "vyk.h"
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <iterator>
 #include <utility>
 
@@ -23,6 +23,7 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 void throwIfStopped(RenderObserver& observer)
 {
@@ -30,6 +31,29 @@ void throwIfStopped(RenderObserver& observer)
     {
         throw RenderInterrupted(signalNumber);
     }
+}
+
+// Equal after making both names absolute and normal, equal after resolving symbolic links, or (when
+// both exist) the same file on disk.
+bool isSameFile(const std::string& first, const std::string& second)
+{
+    std::error_code error;
+    const fs::path firstAbsolute = fs::absolute(first, error).lexically_normal();
+    const fs::path secondAbsolute = fs::absolute(second, error).lexically_normal();
+    if (firstAbsolute == secondAbsolute)
+    {
+        return true;
+    }
+    std::error_code firstError;
+    std::error_code secondError;
+    const fs::path firstResolved = fs::weakly_canonical(first, firstError);
+    const fs::path secondResolved = fs::weakly_canonical(second, secondError);
+    if (!firstError && !secondError && firstResolved == secondResolved)
+    {
+        return true;
+    }
+    const bool equivalent = fs::equivalent(first, second, error);
+    return !error && equivalent;
 }
 
 // Nothing the render reads may be replaced by what it writes, nor may its two outputs collide.
@@ -55,14 +79,6 @@ void refuseSameFiles(const RenderPlan& plan)
 }
 
 } // namespace
-
-void RenderObserver::started(long long, int) {}
-void RenderObserver::progressed(long long) {}
-int RenderObserver::stopSignal()
-{
-    return 0;
-}
-void RenderObserver::warning(const std::string&) {}
 
 RenderPlan planRender(const RenderOptions& options)
 {
@@ -136,11 +152,9 @@ RenderReport executeRender(const RenderPlan& plan, RenderObserver& observer)
     };
     taps.block = [&](int frames) { measurement.addBlock(lib, frames); };
     taps.output = [&](const float* interleaved, int frames) { measurement.addOutput(interleaved, frames); };
-    EngineRunSettings settings;
-    settings.blockFrames = plan.blockFrames;
-    settings.prerollFrames = std::llround(plan.prerollSeconds * sampleRate);
     throwIfStopped(observer);
-    const EngineRunResult run = runEngine(lib, source, settings, taps);
+    const EngineRunResult run =
+        runEngine(lib, source, plan.blockFrames, std::llround(plan.prerollSeconds * sampleRate), taps);
     measurement.finish();
     outputs.finishAudio(run.frames);
     throwIfStopped(observer);

@@ -1,6 +1,6 @@
 // The render: plans it from the options, then runs its parts in turn: reading (RenderSource), the
-// engine setup (EngineSetup) and run (EngineRun), measuring (Measurement), writing (RenderOutputs)
-// and reporting (Report, JsonReport).
+// engine's setup and run (EngineRun), measuring (Measurement), writing (RenderOutputs) and the
+// report (Report).
 #pragma once
 
 #include "ControlSettings.h"
@@ -38,13 +38,13 @@ class RenderObserver
   public:
     virtual ~RenderObserver() = default;
     /// Once the input is open: its length in frames (0 when unknown) and sample rate.
-    virtual void started(long long totalFrames, int sampleRate);
+    virtual void started(long long /*totalFrames*/, int /*sampleRate*/) {}
     /// After each chunk of a few thousand frames read.
-    virtual void progressed(long long framesDone);
+    virtual void progressed(long long /*framesDone*/) {}
     /// A signal number to stop at the next chunk (the output is then discarded), or 0 to go on.
-    virtual int stopSignal();
+    virtual int stopSignal() { return 0; }
     /// A one-line warning found while setting up the engine.
-    virtual void warning(const std::string& message);
+    virtual void warning(const std::string& /*message*/) {}
 };
 
 struct RenderReport

@@ -298,10 +298,9 @@ struct CommandLine
                  const std::optional<double> seconds = parseNumber(value);
                  if (!seconds || *seconds < 0.0 || *seconds > kMaxPrerollSeconds)
                  {
-                     char range[32];
-                     std::snprintf(range, sizeof(range), "%g", kMaxPrerollSeconds);
-                     throw BadValue("--preroll needs seconds from 0 to " + std::string(range) + ", got '" +
-                                    value + "'");
+                     throw BadValue("--preroll needs seconds from 0 to " +
+                                    valueText(static_cast<float>(kMaxPrerollSeconds)) + ", got '" + value +
+                                    "'");
                  }
                  options.prerollSeconds = *seconds;
              });
@@ -352,6 +351,36 @@ std::string usageMessage(const CLI::App& app, const CLI::ParseError& error)
            (option != nullptr ? " (" + option->get_type_name() + ")" : "");
 }
 
+// INPUT and OUTPUT; no INPUT means the demo.
+void takeFileArguments(RenderOptions& options, const std::vector<std::string>& files)
+{
+    if (options.demo && !files.empty())
+    {
+        // A lone argument after --demo could be meant as the output; refuse it rather than risk
+        // overwriting a file the user meant as input.
+        throw BadValue("--demo takes no INPUT or OUTPUT argument ('" + files[0] +
+                       "'); name the output with -o");
+    }
+    if (files.size() > 2)
+    {
+        throw BadValue("unexpected argument '" + files[2] + "' (at most INPUT and OUTPUT)");
+    }
+    if (files.size() == 2)
+    {
+        if (!options.outputPath.empty())
+        {
+            throw BadValue("output given twice: '" + files[1] + "' and -o '" + options.outputPath + "'");
+        }
+        options.outputPath = files[1];
+    }
+    if (std::any_of(files.begin(), files.end(), [](const std::string& path) { return path.empty(); }))
+    {
+        throw BadValue("empty file name argument");
+    }
+    options.demo = files.empty();
+    options.inputPath = files.empty() ? std::string() : files[0];
+}
+
 } // namespace
 
 const char* controlOptionName(ControlId control)
@@ -370,67 +399,26 @@ ParseResult parseRenderOptions(const std::vector<std::string>& args)
     {
         std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes them last first
         commandLine.app.parse(reversed);
+        // What CLI11 leaves over is unknown options (and the "--" that ended the options).
+        for (const std::string& unknown : commandLine.app.remaining())
+        {
+            if (unknown != "--")
+            {
+                throw BadValue("unknown option '" + unknown + "'");
+            }
+        }
+        if (!options.help && !options.listProfiles)
+        {
+            takeFileArguments(options, commandLine.positional);
+        }
     }
     catch (const BadValue& error)
     {
         result.error = error.what();
-        return result;
     }
     catch (const CLI::ParseError& error)
     {
         result.error = usageMessage(commandLine.app, error);
-        return result;
-    }
-    // What CLI11 leaves over is unknown options (and the "--" that ended the options).
-    for (const std::string& unknown : commandLine.app.remaining())
-    {
-        if (unknown != "--")
-        {
-            result.error = "unknown option '" + unknown + "'";
-            return result;
-        }
-    }
-    if (options.help || options.listProfiles)
-    {
-        return result;
-    }
-
-    const std::vector<std::string>& positional = commandLine.positional;
-    if (options.demo && !positional.empty())
-    {
-        // A lone argument after --demo could be meant as the output; refuse it rather than risk
-        // overwriting a file the user meant as input.
-        result.error =
-            "--demo takes no INPUT or OUTPUT argument ('" + positional[0] + "'); name the output with -o";
-        return result;
-    }
-    if (positional.size() > 2)
-    {
-        result.error = "unexpected argument '" + positional[2] + "' (at most INPUT and OUTPUT)";
-        return result;
-    }
-    if (positional.size() == 2)
-    {
-        if (!options.outputPath.empty())
-        {
-            result.error = "output given twice: '" + positional[1] + "' and -o '" + options.outputPath + "'";
-            return result;
-        }
-        options.outputPath = positional[1];
-    }
-    if (std::any_of(positional.begin(), positional.end(),
-                    [](const std::string& path) { return path.empty(); }))
-    {
-        result.error = "empty file name argument";
-        return result;
-    }
-    if (positional.empty())
-    {
-        options.demo = true;
-    }
-    else
-    {
-        options.inputPath = positional[0];
     }
     return result;
 }

@@ -1,5 +1,5 @@
-// Command line of ulmar-render: the options record, its parser and the help text.
-// Every option is one row of a table in RenderOptions.cpp; the help text is generated from it.
+// Command line of ulmar-render: the options record, its parser (CLI11) and the help text, which
+// CLI11 generates from the same option declarations.
 #pragma once
 
 #include "ControlMapping.h"

@@ -1,27 +1,146 @@
 #include "RenderOutputs.h"
 
+#include "AudioFormat.h"
 #include "RenderError.h"
+#include "RenderSource.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 namespace render
 {
+namespace fs = std::filesystem;
+
+std::string temporaryPathFor(const std::string& destination)
+{
+    const fs::path path(destination);
+    const fs::path name = "." + path.filename().string() + ".tmp-" + std::to_string(getpid());
+    return (path.has_parent_path() ? path.parent_path() / name : name).string();
+}
+
+RenderOutputs::TemporaryFile::TemporaryFile(const std::string& destination, const std::string& what)
+    : mDestination(destination), mPath(temporaryPathFor(destination))
+{
+    std::error_code error;
+    if (fs::is_directory(destination, error))
+    {
+        throw RenderError(what + " '" + destination + "' is a directory");
+    }
+    const fs::path parent = fs::path(destination).parent_path();
+    mDirectory = parent.empty() ? std::string(".") : parent.string();
+    const fs::file_type directoryType = fs::status(mDirectory, error).type();
+    if (directoryType == fs::file_type::not_found)
+    {
+        throw RenderError(what + " directory '" + mDirectory + "' does not exist");
+    }
+    if (directoryType != fs::file_type::directory)
+    {
+        throw RenderError(what + " directory '" + mDirectory + "' is not a directory");
+    }
+}
+
+RenderOutputs::TemporaryFile::~TemporaryFile()
+{
+    if (mDescriptor >= 0)
+    {
+        ::close(mDescriptor);
+    }
+    if (mCreated && !mCommitted)
+    {
+        std::remove(mPath.c_str());
+    }
+}
+
+void RenderOutputs::TemporaryFile::create()
+{
+    mDescriptor = ::open(mPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (mDescriptor < 0)
+    {
+        throw RenderError("cannot write in '" + mDirectory + "': " + std::strerror(errno));
+    }
+    mCreated = true;
+}
+
+int RenderOutputs::TemporaryFile::close()
+{
+    // Synced before the rename, so a crash never leaves an empty file under the final name.
+    int reason = ::fsync(mDescriptor) == 0 ? 0 : errno;
+    if (::close(mDescriptor) != 0 && reason == 0)
+    {
+        reason = errno;
+    }
+    mDescriptor = -1;
+    return reason;
+}
+
+void RenderOutputs::TemporaryFile::commit()
+{
+    if (std::rename(mPath.c_str(), mDestination.c_str()) != 0)
+    {
+        throw RenderError("cannot replace '" + mDestination + "': " + std::strerror(errno));
+    }
+    mCommitted = true;
+}
 
 RenderOutputs::RenderOutputs(const std::string& audioPath, int format, int channels, int sampleRate,
                              const std::string& reportPath)
-    : mAudioPath(audioPath), mChannels(channels), mSampleRate(sampleRate),
-      mAudio(audioPath, format, channels, sampleRate)
+    : mChannels(channels), mSampleRate(sampleRate), mAudioFile(audioPath, "output")
 {
+    SF_INFO info = {};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = format;
+    if (!sf_format_check(&info))
+    {
+        throw RenderError(describeFormat(format) + " cannot hold " + std::to_string(sampleRate) + " Hz " +
+                          (channels == 1 ? "mono" : "stereo") + " audio ('" + audioPath + "')");
+    }
+    mAudioFile.create();
+    mAudio.reset(sf_open_fd(mAudioFile.descriptor(), SFM_WRITE, &info, SF_FALSE));
+    if (mAudio == nullptr)
+    {
+        throw RenderError("cannot write '" + audioPath + "' as " + describeFormat(format) + ": " +
+                          sf_strerror(nullptr));
+    }
+    // Integer formats clip overs instead of wrapping them around.
+    sf_command(mAudio.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // The PEAK chunk of float files carries the time of writing; without it, the same render gives
+    // the same bytes.
+    sf_command(mAudio.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (!reportPath.empty())
     {
         mReport.emplace(reportPath, "report");
+        mReport->create();
+    }
+}
+
+void RenderOutputs::writeAudio(const float* interleaved, int frames)
+{
+    if (sf_writef_float(mAudio.get(), interleaved, frames) != frames)
+    {
+        throw RenderError("cannot write '" + mAudioFile.destination() + "': " + sf_strerror(mAudio.get()));
     }
 }
 
 void RenderOutputs::finishAudio(long long frames)
 {
-    mAudio.close();
+    const int closeError = sf_close(mAudio.release());
+    if (closeError != SF_ERR_NO_ERROR)
+    {
+        throw RenderError("cannot write '" + mAudioFile.destination() + "': " + sf_error_number(closeError));
+    }
+    if (const int reason = mAudioFile.close())
+    {
+        throw RenderError("cannot write '" + mAudioFile.destination() + "': " + std::strerror(reason));
+    }
     try
     {
-        const SoundFileReader written(mAudio.temporaryPath());
+        const SoundFileReader written(mAudioFile.path());
         if (written.channels() != mChannels || written.sampleRate() != mSampleRate)
         {
             throw RenderError("it reads back with " + std::to_string(written.channels()) + " channels at " +
@@ -35,7 +154,7 @@ void RenderOutputs::finishAudio(long long frames)
     }
     catch (const RenderError& error)
     {
-        throw RenderError("output '" + mAudioPath + "' is damaged: " + error.what());
+        throw RenderError("output '" + mAudioFile.destination() + "' is damaged: " + error.what());
     }
 }
 
@@ -43,9 +162,28 @@ void RenderOutputs::commit(const std::string& reportText)
 {
     if (mReport)
     {
-        mReport->write(reportText);
+        int reason = 0;
+        for (size_t done = 0; done < reportText.size() && reason == 0;)
+        {
+            const ssize_t count =
+                ::write(mReport->descriptor(), reportText.data() + done, reportText.size() - done);
+            if (count > 0)
+            {
+                done += static_cast<size_t>(count);
+            }
+            else if (count < 0 && errno != EINTR)
+            {
+                reason = errno;
+            }
+        }
+        const int closeReason = mReport->close();
+        if (reason != 0 || closeReason != 0)
+        {
+            throw RenderError("cannot write report '" + mReport->destination() +
+                              "': " + std::strerror(reason != 0 ? reason : closeReason));
+        }
     }
-    mAudio.commit();
+    mAudioFile.commit();
     if (mReport)
     {
         mReport->commit();

@@ -2,26 +2,33 @@
 // destination, and renamed onto it only once the render is complete.
 #pragma once
 
-#include "AudioFile.h"
+#include <sndfile.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace render
 {
 
+/// The hidden name a render writes to before renaming, in the destination's directory:
+/// "dir/song.wav" -> "dir/.song.wav.tmp-<pid>".
+std::string temporaryPathFor(const std::string& destination);
+
 class RenderOutputs
 {
   public:
     /// Creates the temporary files (the report's only when `reportPath` is not empty). Throws
-    /// RenderError when a directory is missing or not writable or a destination is a directory.
-    /// Temporary files that were not committed are removed when the object goes away.
+    /// RenderError when a directory is missing or not writable, a destination is a directory, or
+    /// the format cannot hold the audio. Temporary files that were not committed are removed when
+    /// the object goes away.
     RenderOutputs(const std::string& audioPath, int format, int channels, int sampleRate,
                   const std::string& reportPath);
 
     bool wantsReport() const { return mReport.has_value(); }
 
-    void writeAudio(const float* interleaved, int frames) { mAudio.write(interleaved, frames); }
+    /// Appends interleaved frames; samples beyond full scale clip in integer formats.
+    void writeAudio(const float* interleaved, int frames);
 
     /// Completes the audio file and checks that it reads back with the shape written: write errors
     /// were caught on the way, this catches a container that did not finish its header.
@@ -32,11 +39,39 @@ class RenderOutputs
     void commit(const std::string& reportText);
 
   private:
-    std::string mAudioPath;
+    /// A file created under its temporary name, removed again unless commit() renamed it.
+    class TemporaryFile
+    {
+      public:
+        /// Checks that a file can be created beside `destination` (messages call it `what`).
+        TemporaryFile(const std::string& destination, const std::string& what);
+        ~TemporaryFile();
+        TemporaryFile(const TemporaryFile&) = delete;
+        TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+        void create();
+        int descriptor() const { return mDescriptor; }
+        const std::string& path() const { return mPath; }
+        const std::string& destination() const { return mDestination; }
+        /// Syncs and closes the file; the error number of the first failure, or 0.
+        int close();
+        /// Renames the closed file onto the destination, replacing any file there.
+        void commit();
+
+      private:
+        std::string mDestination;
+        std::string mPath;
+        std::string mDirectory;
+        int mDescriptor = -1;
+        bool mCreated = false;
+        bool mCommitted = false;
+    };
+
     int mChannels;
     int mSampleRate;
-    SoundFileWriter mAudio;
-    std::optional<TextFileWriter> mReport;
+    TemporaryFile mAudioFile;
+    std::unique_ptr<SNDFILE, decltype(&sf_close)> mAudio{nullptr, sf_close}; // closed before its file
+    std::optional<TemporaryFile> mReport;
 };
 
 } // namespace render

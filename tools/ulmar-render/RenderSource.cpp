@@ -1,12 +1,87 @@
 #include "RenderSource.h"
 
+#include "AudioFormat.h"
 #include "DemoSignal.h"
+#include "RenderError.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace render
 {
+namespace fs = std::filesystem;
+
+int openForReading(const std::string& path, const std::string& what)
+{
+    std::error_code error;
+    const fs::file_type type = fs::status(path, error).type();
+    if (type == fs::file_type::not_found)
+    {
+        throw RenderError(what + " '" + path + "' does not exist");
+    }
+    if (type == fs::file_type::directory)
+    {
+        throw RenderError(what + " '" + path + "' is a directory");
+    }
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+    {
+        throw RenderError("cannot open " + what + " '" + path + "': " + std::strerror(errno));
+    }
+    return descriptor;
+}
+
+// Opened by descriptor so every name, even "-", means a file and never standard input.
+SoundFileReader::SoundFileReader(const std::string& path)
+    : mPath(path), mDescriptor(openForReading(path, "input"))
+{
+    mFile = sf_open_fd(mDescriptor, SFM_READ, &mInfo, SF_FALSE);
+    if (mFile == nullptr)
+    {
+        const std::string reason = sf_strerror(nullptr);
+        ::close(mDescriptor);
+        throw RenderError("cannot read '" + path + "': " + reason);
+    }
+    if (mInfo.channels > 2)
+    {
+        const int channels = mInfo.channels;
+        sf_close(mFile);
+        ::close(mDescriptor);
+        throw RenderError("input '" + path + "' has " + std::to_string(channels) +
+                          " channels; only mono and stereo are supported");
+    }
+}
+
+SoundFileReader::~SoundFileReader()
+{
+    sf_close(mFile);
+    ::close(mDescriptor);
+}
+
+int SoundFileReader::read(float* interleaved, int frames)
+{
+    int total = 0;
+    while (total < frames)
+    {
+        const sf_count_t got =
+            sf_readf_float(mFile, interleaved + static_cast<size_t>(total) * mInfo.channels, frames - total);
+        if (got <= 0)
+        {
+            break;
+        }
+        total += static_cast<int>(got);
+    }
+    if (total < frames && sf_error(mFile) != SF_ERR_NO_ERROR)
+    {
+        throw RenderError("cannot read '" + mPath + "': " + sf_strerror(mFile));
+    }
+    return total;
+}
 
 RenderSource::RenderSource(const std::string& path)
 {

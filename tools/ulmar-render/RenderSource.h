@@ -1,7 +1,7 @@
 // Reading: the input file (decoded by libsndfile) or the generated demo, delivered the same way.
 #pragma once
 
-#include "AudioFile.h"
+#include <sndfile.h>
 
 #include <memory>
 #include <string>
@@ -13,6 +13,37 @@ namespace render
 /// Frames read, processed, written and measured per pass: a whole number of engine blocks, so the
 /// block boundaries depend only on --block.
 constexpr int kChunkFrames = 8192;
+
+/// Opens an existing file for reading and returns its descriptor. Throws RenderError, calling the
+/// file `what` ("input"), when it is missing, a directory or cannot be opened.
+int openForReading(const std::string& path, const std::string& what);
+
+class SoundFileReader
+{
+  public:
+    /// Opens `path` for reading; throws RenderError when it is missing, not a regular file, not in a
+    /// format libsndfile reads, or has more than two channels.
+    explicit SoundFileReader(const std::string& path);
+    ~SoundFileReader();
+    SoundFileReader(const SoundFileReader&) = delete;
+    SoundFileReader& operator=(const SoundFileReader&) = delete;
+
+    int channels() const { return mInfo.channels; }
+    int sampleRate() const { return mInfo.samplerate; }
+    int format() const { return mInfo.format; }
+    /// Length stated by the file; the frames read may differ for damaged files.
+    sf_count_t frames() const { return mInfo.frames; }
+
+    /// Reads up to `frames` interleaved frames as floats (integer formats scaled to -1..1); fewer
+    /// only at the end of the file. Throws RenderError when the file cannot be read.
+    int read(float* interleaved, int frames);
+
+  private:
+    std::string mPath;
+    int mDescriptor = -1;
+    SNDFILE* mFile = nullptr;
+    SF_INFO mInfo = {};
+};
 
 /// An open input file or the generated demo. The first frames can be read ahead for the pre-roll;
 /// read() then delivers them again.

@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -101,12 +103,50 @@ std::string controlsText(const RenderReport& report)
     return text;
 }
 
-} // namespace
+using Json = nlohmann::ordered_json; // members stay in the order they are set
 
-const char* toolVersion()
+Json levels(Json object, const LoudnessResult& result)
 {
-    return ULMAR_VERSION;
+    // Minus infinity (silence) and not-a-number are written as null.
+    object["sample_peak_dbfs"] = result.samplePeakDbfs;
+    object["true_peak_dbtp"] = result.truePeakDbtp;
+    object["integrated_lufs"] = result.integratedLufs;
+    object["loudness_range_lu"] = result.loudnessRangeLu;
+    return object;
 }
+
+Json profile(const RenderReport& report)
+{
+    const bool builtIn = report.profile.filePath.empty();
+    Json object;
+    object["source"] = builtIn ? "built-in" : "file";
+    object["number"] = builtIn ? Json(report.profile.builtIn) : Json();
+    object["file"] = builtIn ? Json() : Json(report.profile.filePath);
+    object["index"] = builtIn ? Json() : Json(report.profile.fileIndex);
+    object["name"] = report.profileName;
+    return object;
+}
+
+// Every control in parameter order: the value applied, or null where the profile's own stays.
+Json controls(const RenderReport& report)
+{
+    Json object = Json::object();
+    for (int index = 0; index < kNumControls; ++index)
+    {
+        const auto control = static_cast<ControlId>(index);
+        const bool isSwitch = kControlSpecs[control].isSwitch;
+        const std::string key = std::string(controlOptionName(control)) + (isSwitch ? "" : "_db");
+        const auto given =
+            std::find_if(report.controls.begin(), report.controls.end(),
+                         [control](const ControlSetting& setting) { return setting.control == control; });
+        object[key] = given == report.controls.end() ? Json()
+                      : isSwitch                     ? Json(given->applied != 0.0f)
+                                                     : Json(static_cast<double>(given->applied));
+    }
+    return object;
+}
+
+} // namespace
 
 double secondsOf(long long frames, int sampleRate)
 {
@@ -120,12 +160,8 @@ double realTimeFactor(double audioSeconds, double wallSeconds)
 
 std::string formatLevel(double decibels, int width)
 {
-    std::string text = std::isfinite(decibels) ? printed("%.2f", decibels) : std::string("-inf");
-    if (static_cast<int>(text.size()) < width)
-    {
-        text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
-    }
-    return text;
+    const std::string text = std::isfinite(decibels) ? printed("%.2f", decibels) : std::string("-inf");
+    return std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ') + text;
 }
 
 std::string formatEngineVersion(int version)
@@ -166,44 +202,31 @@ std::string formatReport(const RenderReport& report)
     return text.str();
 }
 
-std::string formatProgress(long long framesDone, long long totalFrames, int sampleRate)
+std::string formatJsonReport(const RenderReport& report)
 {
-    constexpr int kBarWidth = 40;
-    const double fraction =
-        totalFrames > 0
-            ? std::clamp(static_cast<double>(framesDone) / static_cast<double>(totalFrames), 0.0, 1.0)
-            : 0.0;
-    const int filled = static_cast<int>(fraction * kBarWidth);
-    std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(kBarWidth - filled), '-') + "]";
-    char tail[96];
-    std::snprintf(tail, sizeof(tail), " %3d%%  %.1f s of %.1f s", static_cast<int>(fraction * 100.0),
-                  static_cast<double>(framesDone) / sampleRate,
-                  static_cast<double>(totalFrames) / sampleRate);
-    return line + tail;
-}
-
-std::string formatKeyValueProgress(long long framesDone, long long totalFrames, int sampleRate,
-                                   double wallSeconds, bool finished)
-{
-    const long long outTimeMs = sampleRate > 0 ? framesDone * 1000 / sampleRate : 0;
-    const long long totalMs = sampleRate > 0 ? totalFrames * 1000 / sampleRate : 0;
-    char clock[48];
-    std::snprintf(clock, sizeof(clock), "%02lld:%02lld:%02lld.%03lld", outTimeMs / 3600000,
-                  outTimeMs / 60000 % 60, outTimeMs / 1000 % 60, outTimeMs % 1000);
-    const double speed = realTimeFactor(secondsOf(framesDone, sampleRate), wallSeconds);
-
-    std::string block;
-    block += "frames=" + std::to_string(framesDone) + "\n";
-    block += "total_frames=" + std::to_string(totalFrames) + "\n";
-    block += "out_time_ms=" + std::to_string(outTimeMs) + "\n";
-    block += "total_time_ms=" + std::to_string(totalMs) + "\n";
-    block += std::string("out_time=") + clock + "\n";
-    block +=
-        "speed=" + (std::isfinite(speed) && framesDone > 0 ? printed("%.1fx", speed) : std::string("N/A")) +
-        "\n";
-    block += finished ? "progress=end\n" : "progress=continue\n";
-    return block;
+    const double audioSeconds = secondsOf(report.frames, report.sampleRate);
+    Json json;
+    json["tool"] = "ulmar-render";
+    json["tool_version"] = ULMAR_VERSION;
+    json["engine_version"] = formatEngineVersion(report.engineVersion);
+    json["input"] = levels({{"name", report.inputName}, {"format", report.inputFormat}}, report.input);
+    json["output"] = levels({{"path", report.outputPath}, {"format", report.outputFormat}}, report.output);
+    json["audio"] = {{"sample_rate", report.sampleRate},
+                     {"channels", report.channels},
+                     {"frames", report.frames},
+                     {"seconds", audioSeconds}};
+    json["profile"] = profile(report);
+    json["controls"] = controls(report);
+    json["engine"] = {{"instance", report.engineInstance},
+                      {"block_frames", report.blockFrames},
+                      {"latency_frames", report.latencyFrames},
+                      {"preroll_frames", report.prerollFrames}};
+    json["gain_reduction_db"] = {{"largest", report.largestReductionDb}, {"mean", report.meanReductionDb}};
+    json["speed"] = {{"engine_seconds", report.engineSeconds},
+                     {"engine_realtime_factor", realTimeFactor(audioSeconds, report.engineSeconds)},
+                     {"wall_seconds", report.wallSeconds},
+                     {"realtime_factor", realTimeFactor(audioSeconds, report.wallSeconds)}};
+    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 } // namespace render

@@ -1,5 +1,4 @@
-// What the renderer prints: the report as text on standard output (JsonReport.h writes it as JSON)
-// and the progress (a bar on standard error, or key=value blocks on standard output).
+// The report of a finished render: as text for standard output, and as JSON for --report.
 #pragma once
 
 #include "Render.h"
@@ -8,9 +7,6 @@
 
 namespace render
 {
-
-/// The renderer's own version, e.g. "0.1.0".
-const char* toolVersion();
 
 /// Audio seconds of `frames` at `sampleRate` (0 when the rate is unknown).
 double secondsOf(long long frames, int sampleRate);
@@ -27,12 +23,11 @@ std::string formatEngineVersion(int version);
 /// The multi-line report of a finished render.
 std::string formatReport(const RenderReport& report);
 
-/// One progress line (without carriage return), e.g. "[#####-----]  50%  15.0 s of 30.0 s".
-std::string formatProgress(long long framesDone, long long totalFrames, int sampleRate);
-
-/// One key=value progress block, each line ending in a newline, the last "progress=continue" or
-/// (when `finished`) "progress=end". `wallSeconds` is the time since the render started.
-std::string formatKeyValueProgress(long long framesDone, long long totalFrames, int sampleRate,
-                                   double wallSeconds, bool finished);
+/// The report as one JSON object with a fixed key order, two-space indented and ending in a
+/// newline. Levels that are minus infinity and real-time factors that could not be measured are
+/// null. Text is written as UTF-8; a name or path that is not valid UTF-8 (file names are bytes)
+/// has each invalid byte replaced by U+FFFD, so the document stays valid JSON and still shows where
+/// the undecodable bytes were. The text report prints names byte for byte.
+std::string formatJsonReport(const RenderReport& report);
 
 } // namespace render

@@ -1,13 +1,10 @@
 // ulmar-render: masters an audio file (or the built-in demo) with the VYK engine from the command line.
+#include "Progress.h"
 #include "Render.h"
 #include "RenderError.h"
 #include "RenderOptions.h"
 #include "Report.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -15,9 +12,6 @@
 
 namespace
 {
-
-constexpr long long kProgressBarMinSeconds = 5;
-constexpr double kKeyValuePeriodSeconds = 0.5;
 
 volatile std::sig_atomic_t sStopSignal = 0;
 
@@ -52,45 +46,11 @@ void printLine(const char* kind, std::string message)
     std::fprintf(stderr, "ulmar-render: %s: %s\n", kind, message.c_str());
 }
 
-class CommandLineObserver final : public render::RenderObserver
+// The progress display, stopped by the signal handlers, with warnings on a line of their own.
+class CommandLineObserver final : public render::ProgressDisplay
 {
   public:
-    explicit CommandLineObserver(render::ProgressMode mode) : mMode(mode) {}
-
-    void started(long long totalFrames, int sampleRate) override
-    {
-        mTotalFrames = totalFrames;
-        mSampleRate = sampleRate;
-        mStart = std::chrono::steady_clock::now();
-        mBarEnabled = mMode == render::ProgressMode::bar && isatty(STDERR_FILENO) &&
-                      totalFrames > kProgressBarMinSeconds * sampleRate;
-        if (mMode == render::ProgressMode::kv)
-        {
-            writeKeyValues(0, false);
-        }
-    }
-
-    void progressed(long long framesDone) override
-    {
-        if (mMode == render::ProgressMode::kv && secondsSince(mLastKeyValues) >= kKeyValuePeriodSeconds)
-        {
-            writeKeyValues(framesDone, false);
-        }
-        if (!mBarEnabled)
-        {
-            return;
-        }
-        const int percent = static_cast<int>(std::min(100LL, framesDone * 100 / std::max(1LL, mTotalFrames)));
-        if (percent == mShownPercent)
-        {
-            return;
-        }
-        mShownPercent = percent;
-        const std::string line = render::formatProgress(framesDone, mTotalFrames, mSampleRate);
-        mShownWidth = line.size();
-        std::fprintf(stderr, "\r%s", line.c_str());
-        std::fflush(stderr);
-    }
+    using ProgressDisplay::ProgressDisplay;
 
     int stopSignal() override { return sStopSignal; }
 
@@ -99,53 +59,6 @@ class CommandLineObserver final : public render::RenderObserver
         abandon();
         printLine("warning", message);
     }
-
-    /// Leaves the finished bar on its own line, or ends the key=value stream.
-    void finish(long long framesDone)
-    {
-        if (mShownPercent >= 0)
-        {
-            std::fputc('\n', stderr);
-        }
-        if (mMode == render::ProgressMode::kv)
-        {
-            writeKeyValues(framesDone, true);
-        }
-    }
-
-    /// Wipes an unfinished bar so that the next line stands alone.
-    void abandon()
-    {
-        if (mShownPercent >= 0)
-        {
-            std::fprintf(stderr, "\r%s\r", std::string(mShownWidth, ' ').c_str());
-            mShownPercent = -1;
-        }
-    }
-
-  private:
-    static double secondsSince(std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-
-    void writeKeyValues(long long framesDone, bool finished)
-    {
-        mLastKeyValues = std::chrono::steady_clock::now();
-        const std::string block = render::formatKeyValueProgress(framesDone, mTotalFrames, mSampleRate,
-                                                                 secondsSince(mStart), finished);
-        std::fputs(block.c_str(), stdout);
-        std::fflush(stdout);
-    }
-
-    render::ProgressMode mMode;
-    bool mBarEnabled = false;
-    long long mTotalFrames = 0;
-    int mSampleRate = 0;
-    int mShownPercent = -1;
-    size_t mShownWidth = 0;
-    std::chrono::steady_clock::time_point mStart;
-    std::chrono::steady_clock::time_point mLastKeyValues;
 };
 
 } // namespace
