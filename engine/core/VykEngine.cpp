@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 int gNumInstances = 0;
@@ -142,6 +143,65 @@ bool isAllZero(const float* samples, int count)
     for (int i = 0; i < count; ++i)
         if (!(samples[i] == 0.0f))
             return false;
+    return true;
+}
+
+// A float is NaN or infinite exactly when all its exponent bits are set; adding one to the exponent
+// field then carries into the sign bit, and only then. Integer work on the bit patterns, fixed-length
+// chunks without branches: the compiler vectorises the inner loop at -O2, and no float is rounded.
+inline uint32_t exponentCarry(const float* sample)
+{
+    uint32_t bits;
+    std::memcpy(&bits, sample, sizeof(bits));
+    return (bits & 0x7f800000u) + 0x00800000u;
+}
+
+bool allFinite(const float* samples, int count)
+{
+    constexpr int kChunk = 16;
+    uint32_t carry = 0;
+    int i = 0;
+    for (; i + kChunk <= count; i += kChunk)
+        for (int k = 0; k < kChunk; ++k)
+            carry |= exponentCarry(samples + i + k);
+    for (; i < count; ++i)
+        carry |= exponentCarry(samples + i);
+    return (carry & 0x80000000u) == 0;
+}
+
+// Replaces NaN and infinite input samples by silence before any module sees them; true when it did.
+bool silenceNonFinite(float* samples, int count)
+{
+    if (allFinite(samples, count))
+        return false;
+    for (int i = 0; i < count; ++i)
+        if ((exponentCarry(samples + i) & 0x80000000u) != 0)
+            samples[i] = 0.0f;
+    return true;
+}
+
+// The chain's output as last line of defence: should anything have turned non-finite inside (a state
+// gone bad), the instance forgets its audio history at once and the block leaves as silence, so the
+// next block is processed normally again. The input peak meters of this block are kept. True when
+// it had to step in.
+bool recoverFromNonFinite(int instance, float* samples, float* aux, int frames, int channels)
+{
+    const int count = frames * channels;
+    if (allFinite(samples, count) && (aux == nullptr || allFinite(aux, frames)))
+        return false;
+    MetersBlock* meters = gVykInstances[instance].meters;
+    float inputPeaks[kMaxChannels] = {};
+    if (meters != nullptr)
+        for (int ch = 0; ch < kMaxChannels; ++ch)
+            inputPeaks[ch] = meters->values[kMeterInputPeak0 + ch];
+    VykResetAudio(instance);
+    if (meters != nullptr)
+        for (int ch = 0; ch < kMaxChannels; ++ch)
+            meters->values[kMeterInputPeak0 + ch] = inputPeaks[ch];
+    if (count > 0)
+        std::memset(samples, 0, sizeof(float) * static_cast<size_t>(count));
+    if (aux != nullptr && frames > 0)
+        std::memset(aux, 0, sizeof(float) * static_cast<size_t>(frames));
     return true;
 }
 
@@ -274,6 +334,9 @@ void VykProcess(int instance, float* samples, float* aux, int frames, int channe
 
     VykInstance& vyk = gVykInstances[instance];
     vyk.profiling.frames = frames;
+    // A NaN or infinite sample, at the input or out of the chain, makes the block count as not silent,
+    // as it would have before it was silenced.
+    bool nonFinite = silenceNonFinite(samples, frames * channels);
 
     MetersBlock* meters = vyk.meters;
     if (meters != nullptr)
@@ -284,8 +347,12 @@ void VykProcess(int instance, float* samples, float* aux, int frames, int channe
         VykUserGainProcess(instance, samples, frames, channels);
     else
         runChain(instance, samples, aux, frames, channels);
+    nonFinite = recoverFromNonFinite(instance, samples, aux, frames, channels) || nonFinite;
 
-    updateSilenceCount(vyk, samples, frames * channels);
+    if (nonFinite)
+        vyk.silenceCount = 0;
+    else
+        updateSilenceCount(vyk, samples, frames * channels);
     runMuteRamp(instance, samples, frames, channels);
 
     if (meters != nullptr)

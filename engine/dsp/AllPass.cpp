@@ -14,11 +14,11 @@ void AllPassInit(AllPassFilter* filter)
 
 void AllPassSetFreq(AllPassFilter* filter, int frequency, int sampleRate)
 {
-    if (frequency < 28)
+    if (!(frequency >= 28))
     {
         frequency = 28;
     }
-    else if (frequency > 20000)
+    if (!(frequency <= 20000))
     {
         frequency = 20000;
     }
@@ -28,11 +28,11 @@ void AllPassSetFreq(AllPassFilter* filter, int frequency, int sampleRate)
 
 void AllPassSetQuality(AllPassFilter* filter, int sampleRate, float q)
 {
-    if (q < 0.1f)
+    if (!(q >= 0.1f)) // also NaN
     {
         q = 0.1f;
     }
-    else if (q > 8.0f)
+    if (!(q <= 8.0f))
     {
         q = 8.0f;
     }

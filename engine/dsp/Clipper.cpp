@@ -1,12 +1,20 @@
 #include "dsp/Clipper.h"
 
+#include "dsp/SafeConversions.h"
+
 #include <cmath>
 
 namespace
 {
+// Threshold within +-40 dB, output level within -120 .. +40 dB; NaN gives the lower bound. The gains
+// built from them stay within 0 .. +40 dB like the linear setters'.
+constexpr float kMaxThresholdDb = 40.0f;
+constexpr float kMinOutputDb = -120.0f;
+constexpr float kMaxOutputDb = 40.0f;
+
 inline float dbToGain(float dB)
 {
-    return std::pow(10.0f, dB / 20.0f);
+    return clampLinearGain(std::pow(10.0f, dB / 20.0f));
 }
 } // namespace
 
@@ -17,6 +25,7 @@ void ClipperSetSoftHard(Clipper* clipper, int mode)
 
 void ClipperSetThresh_dB(Clipper* clipper, float dB)
 {
+    dB = clampToRange(dB, -kMaxThresholdDb, kMaxThresholdDb);
     clipper->thresholdDb = dB;
     clipper->inputGain = dbToGain(std::fabs(dB));
     clipper->outputGain = dbToGain(dB + clipper->outputDb);
@@ -24,18 +33,19 @@ void ClipperSetThresh_dB(Clipper* clipper, float dB)
 
 void ClipperSetOutput_dB(Clipper* clipper, float dB)
 {
+    dB = clampToRange(dB, kMinOutputDb, kMaxOutputDb);
     clipper->outputDb = dB;
     clipper->outputGain = dbToGain(dB + clipper->thresholdDb);
 }
 
 void ClipperSetThresh(Clipper* clipper, float gain)
 {
-    clipper->inputGain = gain;
+    clipper->inputGain = clampLinearGain(gain);
 }
 
 void ClipperSetOutput(Clipper* clipper, float gain)
 {
-    clipper->outputGain = gain;
+    clipper->outputGain = clampLinearGain(gain);
 }
 
 float softclip(float x)

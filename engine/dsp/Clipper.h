@@ -18,12 +18,13 @@ static_assert(sizeof(Clipper) == 20, "Clipper is a 20-byte record");
 /// 1: hard clipping; any other value: soft clipping.
 void ClipperSetSoftHard(Clipper* clipper, int mode);
 /// Threshold T in dB (T <= 0): small signals pass at the output level, peaks clip at T + output dB.
+/// Limited to -40 .. +40 dB (NaN: -40).
 void ClipperSetThresh_dB(Clipper* clipper, float dB);
-/// Output level in dB for small signals.
+/// Output level in dB for small signals, limited to -120 .. +40 dB (NaN: -120).
 void ClipperSetOutput_dB(Clipper* clipper, float dB);
-/// Input gain, linear (the dB fields are left as they are).
+/// Input gain, linear, limited to 0 .. 100 (NaN: 0); the dB fields are left as they are.
 void ClipperSetThresh(Clipper* clipper, float gain);
-/// Output gain, linear (the dB fields are left as they are).
+/// Output gain, linear, limited to 0 .. 100 (NaN: 0); the dB fields are left as they are.
 void ClipperSetOutput(Clipper* clipper, float gain);
 /// Clips samples 0, stride, 2 stride, ... below frames * channels in place: with stride == channels
 /// one channel of an interleaved block. Audio thread.

@@ -159,11 +159,11 @@ double calculate_compressor_time(float sampleRate, float ms)
 
 void CompressorSetAttack(Compressor* compressor, float ms, float sampleRate)
 {
-    if (ms < 0.0f)
+    if (!(ms >= 0.0f)) // also NaN
     {
         ms = 0.0f;
     }
-    else if (ms > 99.0f)
+    if (!(ms <= 99.0f))
     {
         ms = 99.0f;
     }
@@ -174,11 +174,11 @@ void CompressorSetAttack(Compressor* compressor, float ms, float sampleRate)
 
 void CompressorSetRelease(Compressor* compressor, float ms, float sampleRate)
 {
-    if (ms < 0.0f)
+    if (!(ms >= 0.0f)) // also NaN
     {
         ms = 0.0f;
     }
-    else if (ms > 4000.0f)
+    if (!(ms <= 4000.0f))
     {
         ms = 4000.0f;
     }
@@ -189,11 +189,11 @@ void CompressorSetRelease(Compressor* compressor, float ms, float sampleRate)
 
 void CompressorSetMakeupGain(Compressor* compressor, float gain)
 {
-    if (gain < 0.009999f)
+    if (!(gain >= 0.009999f)) // also NaN
     {
         gain = 0.009999f;
     }
-    else if (gain > 14.9623566f)
+    if (!(gain <= 14.9623566f))
     {
         gain = 14.9623566f;
     }
@@ -202,11 +202,11 @@ void CompressorSetMakeupGain(Compressor* compressor, float gain)
 
 void CompressorSetThreshold(Compressor* compressor, float threshold)
 {
-    if (threshold < 0.0025117f)
+    if (!(threshold >= 0.0025117f)) // also NaN
     {
         threshold = 0.0025117f;
     }
-    else if (threshold > 1.0f)
+    if (!(threshold <= 1.0f))
     {
         threshold = 1.0f;
     }
@@ -216,11 +216,11 @@ void CompressorSetThreshold(Compressor* compressor, float threshold)
 
 void CompressorSetRatio(Compressor* compressor, float ratio)
 {
-    if (ratio < 1.0f)
+    if (!(ratio >= 1.0f)) // also NaN: no compression
     {
         ratio = 1.0f;
     }
-    else if (ratio > gRatios[kNumRatioTables - 1])
+    if (ratio > gRatios[kNumRatioTables - 1])
     {
         compressor->ratio = kLimitingRatio;
         return;

@@ -49,6 +49,7 @@ void CompressorInit(Compressor* compressor, CompressorEnvelope* envelopes);
 /// Clears envelopes[0] and envelopes[1] and puts the makeup in effect at its target, so no ramp runs
 /// afterwards; settings and coefficients stay. Audio thread, between blocks.
 void CompressorResetAudio(Compressor* compressor, CompressorEnvelope* envelopes);
+/// The setters clamp silently; NaN takes the lower bound of each range (a NaN ratio gives 1).
 /// Attack in ms, clamped to 0 .. 99; 0 follows rising levels at once. `sampleRate` in Hz.
 void CompressorSetAttack(Compressor* compressor, float ms, float sampleRate);
 /// Release in ms, clamped to 0 .. 4000.

@@ -42,11 +42,11 @@ void LatticeResetAudio(LatticeFilter* filter, LatticeState* states)
 
 void LatticeSetGain(LatticeFilter* filter, float gain)
 {
-    if (gain < 0.1f)
+    if (!(gain >= 0.1f)) // also NaN
     {
         gain = 0.1f;
     }
-    else if (gain > 10.0f)
+    if (!(gain <= 10.0f))
     {
         gain = 10.0f;
     }
@@ -66,19 +66,19 @@ void LatticeSetGain(LatticeFilter* filter, float gain)
 
 void LatticeSetFreqAndQ(LatticeFilter* filter, int frequency, int sampleRate, float q)
 {
-    if (frequency < 28)
+    if (!(frequency >= 28))
     {
         frequency = 28;
     }
-    else if (frequency > 20000)
+    if (!(frequency <= 20000))
     {
         frequency = 20000;
     }
-    if (q < 0.4f)
+    if (!(q >= 0.4f)) // also NaN
     {
         q = 0.4f;
     }
-    else if (q > 8.0f)
+    if (!(q <= 8.0f))
     {
         q = 8.0f;
     }

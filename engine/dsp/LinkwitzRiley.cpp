@@ -54,11 +54,11 @@ void LinkwitzRileyInit(LinkwitzRileyFilter* filter, LinkwitzRileyState* states)
 void LinkwitzRileyFilterSetFreqAndIsLowPass(LinkwitzRileyFilter* filter, int frequency, int sampleRate,
                                             int isLowPass)
 {
-    if (frequency < 20)
+    if (!(frequency >= 20))
     {
         frequency = 20;
     }
-    else if (frequency > 20000)
+    if (!(frequency <= 20000))
     {
         frequency = 20000;
     }

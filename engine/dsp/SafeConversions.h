@@ -23,3 +23,22 @@ inline float reciprocal(float x)
         return std::signbit(x) ? -INFINITY : INFINITY;
     return 1.0f / x;
 }
+
+/// Largest linear gain a record or setter may ask for where no other limit applies: +40 dB.
+constexpr float kMaxLinearGain = 100.0f;
+
+/// x limited to lo .. hi; NaN gives lo, so a broken value never reaches the audio path.
+inline float clampToRange(float x, float lo, float hi)
+{
+    if (!(x >= lo))
+        x = lo;
+    if (!(x <= hi))
+        x = hi;
+    return x;
+}
+
+/// A linear gain without a range of its own: 0 .. +40 dB, NaN gives 0.
+inline float clampLinearGain(float gain)
+{
+    return clampToRange(gain, 0.0f, kMaxLinearGain);
+}

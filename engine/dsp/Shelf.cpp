@@ -2,11 +2,11 @@
 
 void ShelfSetGain(ShelfFilter* filter, float gain)
 {
-    if (static_cast<double>(gain) < 0.2511885)
+    if (!(static_cast<double>(gain) >= 0.2511885)) // also NaN
     {
         gain = kShelfMinGain;
     }
-    else if (static_cast<double>(gain) > 3.9810718)
+    if (!(static_cast<double>(gain) <= 3.9810718))
     {
         gain = kShelfMaxGain;
     }

@@ -47,27 +47,28 @@ void W1LimiterInit(W1LimiterState* state)
 void W1LimiterSetInputGainAndThresholdAndClip(W1Limiter* limiter, float inputGain, float threshold,
                                               float clip)
 {
-    if (inputGain < 0.0f)
+    // NaN takes the lower bound of each range.
+    if (!(inputGain >= 0.0f))
     {
         inputGain = 0.0f;
     }
-    else if (inputGain > 3.162278f)
+    if (!(inputGain <= 3.162278f))
     {
         inputGain = 3.162278f;
     }
-    if (threshold < 0.031623f)
+    if (!(threshold >= 0.031623f))
     {
         threshold = 0.031623f;
     }
-    else if (threshold > 1.0f)
+    if (!(threshold <= 1.0f))
     {
         threshold = 1.0f;
     }
-    if (clip < 0.031623f)
+    if (!(clip >= 0.031623f))
     {
         clip = 0.031623f;
     }
-    else if (clip > 1.0f)
+    if (!(clip <= 1.0f))
     {
         clip = 1.0f;
     }
@@ -80,11 +81,11 @@ void W1LimiterSetInputGainAndThresholdAndClip(W1Limiter* limiter, float inputGai
 
 void W1LimiterSetReleaseTime(W1Limiter* limiter, float ms, int sampleRate)
 {
-    if (ms < 1.0f)
+    if (!(ms >= 1.0f)) // also NaN
     {
         ms = 1.0f;
     }
-    else if (ms > 4000.0f)
+    if (!(ms <= 4000.0f))
     {
         ms = 4000.0f;
     }

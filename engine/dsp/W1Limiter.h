@@ -43,7 +43,8 @@ static_assert(sizeof(W1LimiterState) == (5 * kW1LookAhead + 7) * 4,
 
 /// Empty delay lines and sums, detector history 1.0, gain 1.0: the first 64 output frames are silent.
 void W1LimiterInit(W1LimiterState* state);
-/// Input gain clamped to 0 .. 3.162278, threshold and clip each to 0.031623 .. 1 (all linear).
+/// Input gain clamped to 0 .. 3.162278, threshold and clip each to 0.031623 .. 1 (all linear); NaN
+/// takes the lower bound, here and in the release setter.
 /// Below the threshold audio leaves scaled by clip / threshold; limited peaks leave at clip / inputGain.
 void W1LimiterSetInputGainAndThresholdAndClip(W1Limiter* limiter, float inputGain, float threshold,
                                               float clip);

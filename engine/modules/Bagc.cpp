@@ -1,5 +1,6 @@
 #include "modules/Bagc.h"
 
+#include "dsp/SafeConversions.h"
 #include "core/VykComm.h"
 #include "core/VykEngine.h"
 #include "dsp/BufferUtils.h"
@@ -183,7 +184,7 @@ void BagcSetAll(int instance, BagcBlock* block)
     BagcCompressorSetThreshold(instance, block->threshold);
     // An inverse of 0 gives an infinite ratio, which the compressor turns into limiting.
     if (VYKCommCheckParamChanged(&block->ratioRecip))
-        BagcCompressorSetRatio(instance, 1.0f / block->ratioRecip);
+        BagcCompressorSetRatio(instance, reciprocal(block->ratioRecip));
     if (VYKCommCheckParamChanged(&block->preLowShelfGain))
         BagcShelfSetGain(instance, kPreLowShelf, block->preLowShelfGain);
     if (VYKCommCheckParamChanged(&block->preHighShelfGain))

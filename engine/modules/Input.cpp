@@ -77,7 +77,7 @@ void InputSetAll(int instance, InputBlock* block)
         return;
     InputInstance& input = sInputs[instance];
     input.bypass = block->bypass;
-    input.targetGain = block->gain;
+    input.targetGain = clampLinearGain(block->gain);
     if (VYKCommCheckParamChanged(&block->highPassFreq))
         InputSetHighPassFreq(instance, truncateHz(block->highPassFreq));
     InputSetHighPassBypass(instance, block->highPassBypass);
@@ -114,7 +114,7 @@ void VykInputProcess(int instance, float* samples, int frames, int channels)
 void InputSetInputGain(int instance, float gain)
 {
     if (isValid(instance))
-        sInputs[instance].targetGain = gain;
+        sInputs[instance].targetGain = clampLinearGain(gain);
 }
 
 void InputSetHighPassFreq(int instance, int freqHz)

@@ -590,7 +590,7 @@ void MultiBandSetBand(int instance, MultiBandBandBlock* record)
         ClipperSetOutput(&band.clipper, record->clipperOutputGain);
 
     if (VYKCommCheckParamChanged(&record->gainOnlyGain))
-        band.gainOnlyGain = record->gainOnlyGain;
+        band.gainOnlyGain = clampLinearGain(record->gainOnlyGain);
 
     MultiBandAllPassSetMask(instance, b, record->allPassMask);
     if (b == 0)
@@ -828,7 +828,7 @@ void MultiBandClipperSetOutput_dB(int instance, int band, float dB)
 void MultiBandBypassSetOutputGain(int instance, int band, float gain)
 {
     if (MultiBandBand* b = bandOf(instance, band))
-        b->gainOnlyGain = gain;
+        b->gainOnlyGain = clampLinearGain(gain);
 }
 
 void MultiBandBypassSetOutputGain_dB(int instance, int band, float dB)

@@ -1,5 +1,6 @@
 #include "modules/Output.h"
 
+#include "dsp/SafeConversions.h"
 #include "core/VykComm.h"
 #include "core/VykEngine.h"
 #include "dsp/BufferUtils.h"
@@ -110,8 +111,8 @@ void OutputSetAll(int instance, OutputBlock* block)
         return;
     OutputInstance& output = sOutputs[instance];
     output.bypass = block->bypass;
-    output.targetGains[0] = block->leftGain;
-    output.targetGains[1] = block->rightGain;
+    output.targetGains[0] = clampLinearGain(block->leftGain);
+    output.targetGains[1] = clampLinearGain(block->rightGain);
     if (VYKCommCheckParamChanged(&block->leftDelayMs))
         output.delaySamples[0] = delayInSamples(block->leftDelayMs, output.sampleRate);
     if (VYKCommCheckParamChanged(&block->rightDelayMs))
@@ -165,7 +166,7 @@ void VykOutputProcess(int instance, float* samples, int frames, int channels)
 void OutputSetBalanceGain(int instance, int channel, float gain)
 {
     if (isValid(instance) && isChannel(channel))
-        sOutputs[instance].targetGains[channel] = gain;
+        sOutputs[instance].targetGains[channel] = clampLinearGain(gain);
 }
 
 void OutputSetDelay(int instance, int channel, float ms)

@@ -1,5 +1,6 @@
 #include "modules/OutputCompressor.h"
 
+#include "dsp/SafeConversions.h"
 #include "core/VykComm.h"
 #include "core/VykEngine.h"
 #include "dsp/BufferUtils.h"
@@ -159,7 +160,7 @@ void OutputCompressorSetAll(int instance, OutputCompressorBlock* block)
     if (VYKCommCheckParamChanged(&block->clipperOutputGain))
         ClipperSetOutput(&oc.clipper, block->clipperOutputGain);
     if (VYKCommCheckParamChanged(&block->outputGain))
-        oc.outputGainTarget = block->outputGain;
+        oc.outputGainTarget = clampLinearGain(block->outputGain);
 }
 
 void OutputCompressorSetBypass(int instance, int flag)
@@ -198,7 +199,7 @@ void VykOutputCompressorCompress(int instance, float* samples, int frames, int c
 void OutputCompressorSetOutputGain(int instance, float gain)
 {
     if (isValid(instance))
-        sCompressors[instance].outputGainTarget = gain;
+        sCompressors[instance].outputGainTarget = clampLinearGain(gain);
 }
 
 int OutputCompressorGetLatency(int instance)
@@ -222,7 +223,7 @@ void OutputCompressorSetCompressorType(int instance, int type)
 void OutputCompressorBypassSetOutputGain(int instance, float gain)
 {
     if (isValid(instance))
-        sCompressors[instance].fixedGain = gain;
+        sCompressors[instance].fixedGain = clampLinearGain(gain);
 }
 
 void OutputCompressorW1LimiterSetBypass(int instance, int flag)

@@ -66,15 +66,6 @@ StereoWidenInstance* instanceOf(int instance)
     return isValid(instance) ? &sInstances[instance] : nullptr;
 }
 
-// Below the range gives the lower bound, above it the upper bound; NaN gives the lower bound too, so a
-// bad value can never reach the audio.
-float clampGain(float gain, float low, float high)
-{
-    if (!(gain >= low))
-        return low;
-    return gain > high ? high : gain;
-}
-
 void setCompressorDefaults(StereoWidenInstance& w)
 {
     const float rate = static_cast<float>(w.sampleRate);
@@ -87,7 +78,7 @@ void setCompressorDefaults(StereoWidenInstance& w)
 
 void setSGain(StereoWidenInstance& w, float gain)
 {
-    w.sGain = clampGain(gain, kMinSGain, kMaxSGain);
+    w.sGain = clampToRange(gain, kMinSGain, kMaxSGain);
     w.sGainReciprocal = 1.0f / w.sGain;
 }
 
@@ -219,11 +210,11 @@ void StereoWidenSetAll(int instance, StereoWidenBlock* block)
                                                0);
 
     if (VYKCommCheckParamChanged(&block->loGain))
-        w->loGain = clampGain(block->loGain, kMinBandGain, kMaxBandGain);
+        w->loGain = clampToRange(block->loGain, kMinBandGain, kMaxBandGain);
     if (VYKCommCheckParamChanged(&block->midGain))
-        w->midGain = clampGain(block->midGain, kMinBandGain, kMaxBandGain);
+        w->midGain = clampToRange(block->midGain, kMinBandGain, kMaxBandGain);
     if (VYKCommCheckParamChanged(&block->mGain))
-        w->mGain = clampGain(block->mGain, kMinMGain, kMaxMGain);
+        w->mGain = clampToRange(block->mGain, kMinMGain, kMaxMGain);
     if (VYKCommCheckParamChanged(&block->sGain))
         setSGain(*w, block->sGain);
 
@@ -340,19 +331,19 @@ void StereoWidenXOver1HISetBypass(int instance, int flag)
 void StereoWidenSetLoGain(int instance, float gain)
 {
     if (StereoWidenInstance* w = instanceOf(instance))
-        w->loGain = clampGain(gain, kMinBandGain, kMaxBandGain);
+        w->loGain = clampToRange(gain, kMinBandGain, kMaxBandGain);
 }
 
 void StereoWidenSetMidGain(int instance, float gain)
 {
     if (StereoWidenInstance* w = instanceOf(instance))
-        w->midGain = clampGain(gain, kMinBandGain, kMaxBandGain);
+        w->midGain = clampToRange(gain, kMinBandGain, kMaxBandGain);
 }
 
 void StereoWidenSetMGain(int instance, float gain)
 {
     if (StereoWidenInstance* w = instanceOf(instance))
-        w->mGain = clampGain(gain, kMinMGain, kMaxMGain);
+        w->mGain = clampToRange(gain, kMinMGain, kMaxMGain);
 }
 
 void StereoWidenSetSGain(int instance, float gain)
