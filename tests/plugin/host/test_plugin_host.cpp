@@ -728,6 +728,8 @@ TEST_P(PluginHost, ParametersShowTheValuesOfARestoredProfile)
         SCOPED_TRACE(profile);
         loadProfileThroughHost(GetParam(), *plugin, profile);
         renderNoise(*plugin, 1, 512, 0);
+        // Showing the values must not feed them, snapped to the controls' steps, back into the engine.
+        EXPECT_TRUE(holdsProfile(GetParam(), *plugin, profile));
         const MasterBlock& record = gProfiles[profile];
         const float ceiling = record.outputCompressor.compressorType == kOutputCompressorTypeClipper
                                   ? record.outputCompressor.clipperOutputGain
