@@ -7,7 +7,11 @@ target_compile_options(ulmar_flags INTERFACE
     $<$<CONFIG:Release>:-O2>)
 
 add_library(ulmar_sanitize INTERFACE)
-if(ULMAR_SANITIZE)
+string(TOLOWER "${ULMAR_SANITIZE}" ulmar_sanitize_mode)
+if(ulmar_sanitize_mode STREQUAL "thread")
+    target_compile_options(ulmar_sanitize INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(ulmar_sanitize INTERFACE -fsanitize=thread)
+elseif(ULMAR_SANITIZE)
     target_compile_options(ulmar_sanitize INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all
                                                     -fno-omit-frame-pointer)
     target_link_options(ulmar_sanitize INTERFACE -fsanitize=address,undefined)

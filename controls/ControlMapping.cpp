@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 const ControlSpec kControlSpecs[kNumControls] = {
@@ -162,4 +163,91 @@ std::optional<float> readControl(const VYKLib& lib, ControlId control)
     default:
         return std::nullopt;
     }
+}
+
+namespace
+{
+// The facade's tone arithmetic, operation for operation, so that a state read here agrees bit for bit
+// with the same state read through a facade.
+struct ToneOffsets
+{
+    float values[4];
+};
+
+ToneOffsets toneOffsetsAt(const EngineState& state, int offset)
+{
+    ToneOffsets offsets;
+    std::memcpy(offsets.values, state.data() + offset, sizeof(offsets.values));
+    return offsets;
+}
+
+int trebleBandOf(const MasterBlock& record)
+{
+    for (int band = kNumBands - 1; band >= 0; --band)
+        if (record.bands[band].bandOff == 0)
+            return band;
+    return 0;
+}
+
+float toneGainOf(const MultiBandBandBlock& band, const ToneOffsets& offsets)
+{
+    switch (band.bandType)
+    {
+    case kBandTypeCompressor:
+        return band.compMakeupGain + offsets.values[kBandTypeCompressor];
+    case kBandTypeLimiter:
+        return 1.0f / band.limiterThreshold + offsets.values[kBandTypeLimiter];
+    case kBandTypeClipper:
+        return band.clipperOutputGain + offsets.values[kBandTypeClipper];
+    case kBandTypeGain:
+        return band.gainOnlyGain + offsets.values[kBandTypeGain];
+    default:
+        return 0.0f;
+    }
+}
+
+void writeResetOffsets(const MultiBandBandBlock& band, EngineState& state, int offset)
+{
+    const float offsets[4] = {1.0f - band.compMakeupGain, 1.0f - (1.0f / band.limiterThreshold),
+                              1.0f - band.clipperOutputGain, 1.0f - band.gainOnlyGain};
+    std::memcpy(state.data() + offset, offsets, sizeof(offsets));
+}
+} // namespace
+
+std::optional<float> readControl(const EngineState& state, ControlId control)
+{
+    MasterBlock record;
+    std::memcpy(&record, state.data(), sizeof(record));
+    switch (control)
+    {
+    case kControlBypassed:
+        return record.vyk.bypass == 0 ? 0.0f : 1.0f;
+    case kControlDrive:
+        return dbFromGain(record.input.gain);
+    case kControlCeiling:
+        if (record.outputCompressor.compressorType == kOutputCompressorTypeClipper)
+            return dbFromGain(record.outputCompressor.clipperOutputGain);
+        if (record.outputCompressor.compressorType == kOutputCompressorTypeLimiter)
+            return dbFromGain(record.outputCompressor.limiterClip);
+        return std::nullopt;
+    case kControlLowGain:
+        return dbFromGain(toneGainOf(record.bands[0], toneOffsetsAt(state, kEngineStateBassOffsets)));
+    case kControlHighGain:
+        return dbFromGain(
+            toneGainOf(record.bands[trebleBandOf(record)], toneOffsetsAt(state, kEngineStateTrebleOffsets)));
+    case kControlStereoWide:
+        return dbFromGain(record.stereoWiden.sGain);
+    case kControlStereoBypassed:
+        return record.stereoWiden.bypass != 1 ? 1.0f : 0.0f;
+    default:
+        return std::nullopt;
+    }
+}
+
+void resetToneOffsets(EngineState& state)
+{
+    MasterBlock record;
+    std::memcpy(&record, state.data(), sizeof(record));
+    writeResetOffsets(record.bands[0], state, kEngineStateBassOffsets);
+    writeResetOffsets(record.bands[trebleBandOf(record)], state, kEngineStateTrebleOffsets);
 }

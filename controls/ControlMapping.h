@@ -2,6 +2,7 @@
 // plug-in processor and the command-line renderer so that both always agree. No JUCE here.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,3 +57,17 @@ void applyControl(VYKLib& lib, ControlId control, float value);
 /// The facade's current value of `control` in the control's units; none where the engine has no
 /// counterpart (the ceiling of an output compressor that is neither limiter nor clipper).
 std::optional<float> readControl(const VYKLib& lib, ControlId control);
+
+/// An engine state blob as VYKLib::getState lays it out: the 2048-byte record at offset 0, the four
+/// bass tone offsets at 3048, the four treble tone offsets at 3064, zeros elsewhere.
+constexpr int kEngineStateSize = 4048;
+constexpr int kEngineStateBassOffsets = 3048;
+constexpr int kEngineStateTrebleOffsets = 3064;
+using EngineState = std::array<unsigned char, kEngineStateSize>;
+
+/// What readControl(lib, control) returns once `state` has been applied to a facade with all its
+/// 4048 bytes, computed without one (for a record that is still on its way to the audio thread).
+std::optional<float> readControl(const EngineState& state, ControlId control);
+
+/// Sets the state's tone offsets the way a profile load resets them from the record.
+void resetToneOffsets(EngineState& state);

@@ -5,6 +5,7 @@
 #include "UlmarProfiles.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -79,21 +80,20 @@ const juce::String ZentravoVykAudioProcessor::getName() const
 
 void ZentravoVykAudioProcessor::prepareToPlay(double sampleRate, int)
 {
-    engine.setSampleRate(static_cast<int>(sampleRate));
-    // The slot may have served another instance, or this one at another rate: no old tail may sound.
-    reset();
+    // Also forgets every audio history: the slot may have served another instance, or this one at
+    // another rate.
+    session.prepare(static_cast<int>(sampleRate));
     updateReportedLatency();
 }
 
 void ZentravoVykAudioProcessor::releaseResources()
 {
+    session.release();
 }
 
 void ZentravoVykAudioProcessor::reset()
 {
-    engine.resetAudio();
-    engineBypassDelay.reset();
-    hostBypassDelay.reset();
+    session.reset();
 }
 
 bool ZentravoVykAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -108,99 +108,36 @@ bool ZentravoVykAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout
 
 void ZentravoVykAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process(buffer, false);
+}
+
+void ZentravoVykAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process(buffer, true);
+}
+
+void ZentravoVykAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool hostBypassed)
+{
     juce::ScopedNoDenormals noDenormals;
     const int frames = buffer.getNumSamples();
     const int ins = getTotalNumInputChannels();
     const int outs = getTotalNumOutputChannels();
     const int channels = std::min(buffer.getNumChannels(), std::max(ins, outs));
 
+    // Mono in, stereo out: the mono input is processed as identical left and right.
     if (ins == 1 && outs == 2 && frames > 0 && buffer.getNumChannels() >= 2)
         buffer.copyFrom(1, 0, buffer, 0, 0, frames);
 
-    if (frames > 0 && channels > 0)
-        processThroughEngine(buffer, ins == 1 && outs == 1 ? 1 : std::min(channels, 2));
-
-    publishReductionGain();
-}
-
-void ZentravoVykAudioProcessor::processThroughEngine(juce::AudioBuffer<float>& buffer, int numChannels)
-{
-    const int frames = buffer.getNumSamples();
-    // While the chain is bypassed its look-ahead is not in the signal path; delay by the difference
-    // so that the host's latency compensation stays right.
-    const int padding = reportedLatency.load(std::memory_order_relaxed) - engine.getLatencySamples();
-
-    if (numChannels == 1)
-    {
-        float* samples = buffer.getWritePointer(0);
-        for (int offset = 0; offset < frames; offset += kEnginePieceFrames)
-            engine.process(samples + offset, nullptr, std::min(kEnginePieceFrames, frames - offset), 1);
-        if (padding > 0)
-            engineBypassDelay.process(buffer.getArrayOfWritePointers(), 1, frames, padding);
-        return;
-    }
-
-    float* left = buffer.getWritePointer(0);
-    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) : nullptr;
-    for (int portion = 0; portion < frames; portion += kScratchFrames)
-    {
-        const int portionFrames = std::min(kScratchFrames, frames - portion);
-        for (int i = 0; i < portionFrames; ++i)
-        {
-            scratch[static_cast<size_t>(2 * i)] = left[portion + i];
-            scratch[static_cast<size_t>(2 * i + 1)] = right != nullptr ? right[portion + i] : 0.0f;
-        }
-        for (int offset = 0; offset < portionFrames; offset += kEnginePieceFrames)
-            engine.process(scratch.data() + 2 * offset, nullptr, std::min(kEnginePieceFrames, portionFrames - offset),
-                           2);
-        if (padding > 0)
-            engineBypassDelay.processInterleaved(scratch.data(), 2, portionFrames, padding);
-        for (int i = 0; i < portionFrames; ++i)
-        {
-            left[portion + i] = scratch[static_cast<size_t>(2 * i)];
-            if (right != nullptr)
-                right[portion + i] = scratch[static_cast<size_t>(2 * i + 1)];
-        }
-    }
-}
-
-void ZentravoVykAudioProcessor::publishReductionGain()
-{
-    MetersBlock meters;
-    engine.getMeters(&meters);
-    float gain = 99.0f;
-    for (int band = 0; band < kNumBands; ++band)
-    {
-        MultiBandBandBlock block;
-        engine.getMultiBandBand(&block, band);
-        if (block.bandOff == 0)
-            gain = std::min(gain, meters.values[kMeterBandGain0 + band]);
-    }
-    reductionGain.store(std::min(meters.values[kMeterBagcGain0], gain), std::memory_order_relaxed);
-}
-
-void ZentravoVykAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const int frames = buffer.getNumSamples();
-    if (getTotalNumInputChannels() == 1 && getTotalNumOutputChannels() == 2 && frames > 0 &&
-        buffer.getNumChannels() >= 2)
-        buffer.copyFrom(1, 0, buffer, 0, 0, frames);
-    hostBypassDelay.process(buffer.getArrayOfWritePointers(), std::min(buffer.getNumChannels(), 2), frames,
-                            reportedLatency.load(std::memory_order_relaxed));
+    const int engineChannels = ins == 1 && outs == 1 ? 1 : std::min(channels, 2);
+    session.process(buffer.getArrayOfWritePointers(), engineChannels, channels > 0 ? std::max(frames, 0) : 0,
+                    hostBypassed);
 }
 
 void ZentravoVykAudioProcessor::updateReportedLatency()
 {
-    const int latency = std::clamp(engine.getChainLatencySamples(), 0, LatencyCompensator::kMaxDelay);
-    if (latency != reportedLatency.load())
-    {
-        reportedLatency.store(latency);
+    const int latency = session.getLatency();
+    if (getLatencySamples() != latency)
         setLatencySamples(latency);
-    }
-    else if (getLatencySamples() != latency)
-    {
-        setLatencySamples(latency);
-    }
 }
 
 void ZentravoVykAudioProcessor::timerCallback()
@@ -264,10 +201,9 @@ void ZentravoVykAudioProcessor::changeProgramName(int, const juce::String&)
 
 void ZentravoVykAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    int engineStateSize = 0;
-    const void* engineState = engine.getState(&engineStateSize);
-    const auto blob = buildProcessorState(engineState, engineStateSize, fileProfileIndex, embeddedProfileIndex,
-                                          profileFilePath.toStdString());
+    const EngineState engineState = session.currentState();
+    const auto blob = buildProcessorState(engineState.data(), kEngineStateSize, fileProfileIndex,
+                                          embeddedProfileIndex, profileFilePath.toStdString());
     destData.replaceAll(blob.data(), blob.size());
 }
 
@@ -284,22 +220,56 @@ void ZentravoVykAudioProcessor::setStateInformation(const void* data, int sizeIn
                                                  static_cast<int>(contents.profileFilePath.size()));
     }
     if (contents.hasEngineState)
-        engine.setState(contents.engineState.data(), static_cast<int>(contents.engineState.size()));
+    {
+        const auto state = session.stateFromBlob(contents.engineState.data(),
+                                                 static_cast<int>(contents.engineState.size()));
+        if (state)
+        {
+            // The host parameters show what the audio uses, so automation lanes, generic editors and
+            // the next save agree with the restored engine.
+            session.restoreState(*state, shownValuesFor(*state));
+            UpdateVykControls();
+        }
+    }
     updateReportedLatency();
 }
 
 void ZentravoVykAudioProcessor::parameterChanged(const juce::String& parameterID, float newValue)
 {
-    if (const auto control = findControl(parameterID.toStdString()))
-        applyControl(engine, *control, newValue);
+    for (int control = 0; control < kNumControls; ++control)
+    {
+        if (parameterID.equalsIgnoreCase(kControlSpecs[control].id))
+        {
+            session.setControl(static_cast<ControlId>(control), newValue);
+            return;
+        }
+    }
+}
+
+EngineSession::ControlTargets ZentravoVykAudioProcessor::shownValuesFor(const EngineState& state)
+{
+    auto values = session.controlsFor(state);
+    for (int control = 0; control < kNumControls; ++control)
+    {
+        const auto value = readControl(state, static_cast<ControlId>(control));
+        auto* parameter = parameters.getParameter(kControlSpecs[control].id);
+        if (!value || !std::isfinite(*value) || parameter == nullptr)
+            continue;
+        // What the parameter stores when set to the value, then what it reports to its listeners.
+        float& shown = values[static_cast<size_t>(control)];
+        const float stored = parameter->convertFrom0to1(parameter->convertTo0to1(*value));
+        shown = parameter->convertFrom0to1(parameter->convertTo0to1(stored));
+    }
+    return values;
 }
 
 void ZentravoVykAudioProcessor::UpdateVykControls()
 {
+    const auto values = session.currentControls();
     for (int control = 0; control < kNumControls; ++control)
     {
-        const auto value = readControl(engine, static_cast<ControlId>(control));
-        if (!value)
+        const auto& value = values[static_cast<size_t>(control)];
+        if (!value || !std::isfinite(*value))
             continue;
         if (auto* parameter = parameters.getParameter(kControlSpecs[control].id))
             parameter->setValueNotifyingHost(parameter->convertTo0to1(*value));
@@ -308,8 +278,8 @@ void ZentravoVykAudioProcessor::UpdateVykControls()
 
 void ZentravoVykAudioProcessor::LoadEmbeddedProfile(int index)
 {
-    if (index >= 0 && index < kNumUlmarProfiles)
-        engine.loadEmbeddedProfile(index);
+    if (const auto state = EngineSession::embeddedProfileState(index))
+        session.loadEmbeddedProfile(index, shownValuesFor(*state));
     UpdateVykControls();
     updateReportedLatency();
     embeddedProfileIndex = index;
@@ -325,7 +295,10 @@ void ZentravoVykAudioProcessor::LoadProfile(int index)
         // Only the bytes actually read take part: a short file refuses records it does not hold.
         juce::HeapBlock<char> buffer(kProfileFileMaxBytes, true);
         const int bytesRead = stream.read(buffer.getData(), kProfileFileMaxBytes);
-        engine.loadProfileFromBuffer(buffer.getData(), static_cast<long>(std::max(bytesRead, 0)), index);
+        const auto state =
+            EngineSession::profileRecordState(buffer.getData(), static_cast<long>(std::max(bytesRead, 0)), index);
+        if (state)
+            session.loadProfileRecord(*state, shownValuesFor(*state));
     }
     UpdateVykControls();
     updateReportedLatency();

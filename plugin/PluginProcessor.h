@@ -1,15 +1,13 @@
-// The host-facing processor of the "Ulmar" plug-in: seven parameters mapped onto one engine facade,
-// audio in pieces the engine accepts, a gain-reduction figure for the editor, the host-state blob,
-// latency reporting and the log file.
+// The host-facing processor of the "Ulmar" plug-in: seven parameters, the host-state blob, latency
+// reporting and the log file around one EngineSession, which owns the engine and is the only writer
+// of it (the audio thread applies parameter changes, profile loads and restored states at the start
+// of its next block).
 #pragma once
 
-#include "LatencyCompensator.h"
-#include "facade/VYKLib.h"
+#include "EngineSession.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
-#include <atomic>
 #include <memory>
 
 class ZentravoVykAudioProcessor : public juce::AudioProcessor,
@@ -17,10 +15,8 @@ class ZentravoVykAudioProcessor : public juce::AudioProcessor,
                                   private juce::Timer
 {
   public:
-    /// Frames of the interleaving scratch; longer host blocks are processed in portions of this size.
-    static constexpr int kScratchFrames = 16384;
-    /// Frames per engine call, the engine's own limit.
-    static constexpr int kEnginePieceFrames = 2048;
+    static constexpr int kScratchFrames = EngineSession::kScratchFrames;
+    static constexpr int kEnginePieceFrames = EngineSession::kEnginePieceFrames;
 
     ZentravoVykAudioProcessor();
     ~ZentravoVykAudioProcessor() override;
@@ -28,7 +24,7 @@ class ZentravoVykAudioProcessor : public juce::AudioProcessor,
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
-    /// Forgets every audio history, the engine's and both bypass delays' (hosts call it on transport
+    /// Forgets every audio history, the engine's and the bypass delay's (hosts call it on transport
     /// jumps; prepareToPlay calls it too). Audio thread, never during processBlock.
     void reset() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
@@ -54,7 +50,8 @@ class ZentravoVykAudioProcessor : public juce::AudioProcessor,
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
-    /// Copies the engine's current values into the seven host parameters (message thread).
+    /// Copies the engine's current values into the seven host parameters (message thread); a profile
+    /// load still on its way to the audio thread counts as done.
     void UpdateVykControls();
     /// Loads built-in profile 0..19; other indices load nothing but still refresh the parameters.
     void LoadEmbeddedProfile(int index);
@@ -62,39 +59,37 @@ class ZentravoVykAudioProcessor : public juce::AudioProcessor,
     void LoadProfile(int index);
 
     juce::AudioProcessorValueTreeState& getParameters() { return parameters; }
-    VYKLib& getEngine() { return engine; }
+    /// The facade: for inspection while no block is being processed.
+    VYKLib& getEngine() { return session.engine(); }
+    EngineSession& getSession() { return session; }
     const juce::String& getProfileFilePath() const { return profileFilePath; }
     void setProfileFilePath(const juce::String& path) { profileFilePath = path; }
     int getFileProfileIndex() const { return fileProfileIndex; }
     int getEmbeddedProfileIndex() const { return embeddedProfileIndex; }
     /// Linear gain-reduction figure of the last block, 1.0 = none (written by the audio thread).
-    float getReductionGain() const { return reductionGain.load(std::memory_order_relaxed); }
+    float getReductionGain() const { return session.getReductionGain(); }
 
-    /// Applies a parameter change to the engine; the ID is matched ignoring letter case.
+    /// Hands a parameter change to the audio thread (the ID is matched ignoring letter case). Runs on
+    /// whichever thread set the parameter: no engine work, no allocation.
     void parameterChanged(const juce::String& parameterID, float newValue) override;
 
   private:
     void timerCallback() override;
     void updateReportedLatency();
-    void processThroughEngine(juce::AudioBuffer<float>& buffer, int numChannels);
-    void publishReductionGain();
+    void process(juce::AudioBuffer<float>& buffer, bool hostBypassed);
     void openLogFile();
+    /// The values the host parameters will show for `state` (limited and rounded as they store them).
+    EngineSession::ControlTargets shownValuesFor(const EngineState& state);
+    /// Sets the host parameters to the values handed over with a record.
+    void showValues(const EngineState& state);
 
-    VYKLib engine;
+    EngineSession session;
     juce::AudioProcessorValueTreeState parameters;
     std::unique_ptr<juce::FileLogger> logger;
 
     juce::String profileFilePath;
     int fileProfileIndex = -1;
     int embeddedProfileIndex = -1;
-    std::atomic<float> reductionGain{1.0f};
-
-    // The look-ahead the host is told about; paths that bypass the engine's look-ahead are delayed
-    // by the difference so the audio never moves when a bypass is switched.
-    std::atomic<int> reportedLatency{0};
-    LatencyCompensator engineBypassDelay;
-    LatencyCompensator hostBypassDelay;
-    std::array<float, 2 * kScratchFrames> scratch{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZentravoVykAudioProcessor)
 };

@@ -19,8 +19,10 @@
 #include "modules/User.h"
 #include "modules/V3d.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -180,29 +182,32 @@ class VYKLibImpl
     VYKLib::CommandInvokeCallback commandInvokeCallback = nullptr;
     void* commandInvokeUserData = nullptr;
 
-    static bool sInitialized;
-    static VYKLibImpl* sInstSlots[kMaxInstances];
+    // Hosts may construct and destroy instances on several threads at once: the engine starts once,
+    // each slot is claimed and released with one atomic exchange, and the protocol's instance mapping
+    // is rebuilt under a lock that only construction and destruction take (never the audio path).
+    static std::once_flag sStarted;
+    static std::atomic<VYKLibImpl*> sInstSlots[kMaxInstances];
+    static std::mutex sMappingLock;
     static VYKLib::CommandResultCallback sCommandResultCallback;
 };
 
-bool VYKLibImpl::sInitialized = false;
-VYKLibImpl* VYKLibImpl::sInstSlots[kMaxInstances] = {};
+std::once_flag VYKLibImpl::sStarted;
+std::atomic<VYKLibImpl*> VYKLibImpl::sInstSlots[kMaxInstances] = {};
+std::mutex VYKLibImpl::sMappingLock;
 VYKLib::CommandResultCallback VYKLibImpl::sCommandResultCallback = nullptr;
 
 VYKLibImpl::VYKLibImpl(VYKLib* ownerHandle) : owner(ownerHandle)
 {
-    if (!sInitialized)
-    {
+    std::call_once(sStarted, [] {
         PlatformInit(platformCallback, commCallback);
-        for (VYKLibImpl*& entry : sInstSlots)
-            entry = nullptr;
-        sInitialized = true;
-    }
+        for (auto& entry : sInstSlots)
+            entry.store(nullptr);
+    });
     for (int slot = 0; slot < kMaxInstances; ++slot)
     {
-        if (sInstSlots[slot] == nullptr)
+        VYKLibImpl* expected = nullptr;
+        if (sInstSlots[slot].compare_exchange_strong(expected, this, std::memory_order_acq_rel))
         {
-            sInstSlots[slot] = this;
             instanceId = slot;
             break;
         }
@@ -216,25 +221,31 @@ VYKLibImpl::VYKLibImpl(VYKLib* ownerHandle) : owner(ownerHandle)
 
 VYKLibImpl::~VYKLibImpl()
 {
-    if (hasSlot() && sInstSlots[instanceId] == this)
-        sInstSlots[instanceId] = nullptr;
+    if (hasSlot())
+    {
+        VYKLibImpl* expected = this;
+        sInstSlots[instanceId].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    }
     updateActiveInstances();
 }
 
 void VYKLibImpl::updateActiveInstances()
 {
+    const std::lock_guard<std::mutex> lock(sMappingLock);
     int active = 0;
     for (int slot = 0; slot < kMaxInstances; ++slot)
-        if (sInstSlots[slot] != nullptr)
+        if (sInstSlots[slot].load(std::memory_order_acquire) != nullptr)
             VYKCommSetInstanceMapping(active++, slot);
     PlatformSetNumActiveInstances(active);
 }
 
 int VYKLibImpl::platformCallback(int channel, int slot, void* data, void*)
 {
-    if (slot < 0 || slot >= kMaxInstances || sInstSlots[slot] == nullptr)
+    if (slot < 0 || slot >= kMaxInstances)
         return 0;
-    VYKLibImpl* facade = sInstSlots[slot];
+    VYKLibImpl* facade = sInstSlots[slot].load(std::memory_order_acquire);
+    if (facade == nullptr)
+        return 0;
     if (channel == kBlockMaster || channel == kBlockLoadProfile || channel == kBlockLoadProfileAll)
         facade->resetToneOffsets();
     if (facade->commandInvokeCallback != nullptr)

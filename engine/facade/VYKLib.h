@@ -1,6 +1,8 @@
 // VYKLib: the object facade through which a host program uses one engine instance. Each object
 // claims one instance (slot 0..19, lowest free first) for its lifetime; the first object ever
-// constructed starts the engine. Setters act at once from the caller's thread, without fades.
+// constructed starts the engine (once, whichever thread gets there first); construction and
+// destruction may run on several threads at once. Setters act at once from the caller's thread,
+// without fades.
 #pragma once
 
 #include "core/MasterBlock.h"

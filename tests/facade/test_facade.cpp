@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
@@ -75,6 +78,37 @@ TEST(Facade, TwentyFirstFacadeHasNoSlotAndDoesNothing)
     EXPECT_TRUE(sameRecord(before, *VYKCommGetMasterBlock(0)));
     for (const auto& facade : facades)
         EXPECT_TRUE(facade->getEnabled());
+}
+
+TEST(Facade, ConcurrentConstructionClaimsDistinctSlots)
+{
+    // Hosts create and destroy instances on several threads: no two live facades ever share a slot,
+    // and every released slot is free again afterwards.
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    std::atomic<int> owners[kMaxInstances] = {};
+    std::atomic<int> clashes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                VYKLib a;
+                VYKLib b;
+                for (const VYKLib* lib : {&a, &b})
+                    if (lib->getInstanceId() < 0 || owners[lib->getInstanceId()].fetch_add(1) != 0)
+                        ++clashes;
+                for (const VYKLib* lib : {&a, &b})
+                    if (lib->getInstanceId() >= 0)
+                        owners[lib->getInstanceId()].fetch_sub(1);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(clashes.load(), 0);
+    EXPECT_EQ(PlatformGetNumActiveInstances(), 0);
+    VYKLib after;
+    EXPECT_EQ(after.getInstanceId(), 0);
 }
 
 TEST(FacadeTone, GainsReadOneAfterEveryProfileLoad)

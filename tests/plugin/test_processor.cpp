@@ -136,16 +136,24 @@ TEST_F(Processor, AcceptsMonoMonoMonoStereoAndStereoStereoOnly)
 
 TEST_F(Processor, ParameterChangesReachTheEngineIgnoringCase)
 {
+    // Changes reach the engine at the start of the next block, on the audio thread; the bypass once
+    // its crossfade is over.
     ZentravoVykAudioProcessor processor;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block(2, 1024);
+    block.clear();
     processor.parameterChanged("vykdrive", -10.0f);
-    EXPECT_FLOAT_EQ(processor.getEngine().getInputGain(), 0.3162278f);
     processor.parameterChanged("VYKBYPASSED", 1.0f);
-    EXPECT_FALSE(processor.getEngine().getEnabled());
     processor.parameterChanged("NoSuchParameter", 1.0f);
+    EXPECT_FLOAT_EQ(processor.getEngine().getInputGain(), 1.0f);
+    processor.processBlock(block, midi);
+    EXPECT_FLOAT_EQ(processor.getEngine().getInputGain(), 0.3162278f);
+    EXPECT_FALSE(processor.getEngine().getEnabled());
 
     // Through the host parameter: the value is snapped to the step first.
     auto* drive = processor.getParameters().getParameter("VykDrive");
     drive->setValueNotifyingHost(drive->convertTo0to1(3.2f));
+    processor.processBlock(block, midi);
     EXPECT_FLOAT_EQ(processor.getEngine().getInputGain(), gainFromDb(3.0f));
 }
 
@@ -156,7 +164,10 @@ TEST_F(Processor, UpdateVykControlsPullsEngineValuesOntoTheGrid)
     processor.UpdateVykControls();
     auto* drive = processor.getParameters().getRawParameterValue("VykDrive");
     EXPECT_FLOAT_EQ(drive->load(), 10.0f);
-    // The parameter's listener applied the legal value back to the engine.
+    // The changed parameter's legal value reaches the engine with the next block.
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    processor.processBlock(empty, midi);
     EXPECT_FLOAT_EQ(processor.getEngine().getInputGain(), gainFromDb(10.0f));
     EXPECT_FLOAT_EQ(processor.getParameters().getRawParameterValue("VykLowGain")->load(), 0.0f);
 }
@@ -340,8 +351,11 @@ TEST_F(Processor, StateRoundTripsEngineIndicesAndPath)
 {
     auto source = makeProcessor(11);
     source->setProfileFilePath(juce::String::fromUTF8("/tmp/Pr\xC3\xB6" "file \xE2\x99\xAB.ktvs"));
-    source->getEngine().setToneBassGain(1.3f);
-    source->getParameters().getParameter("VykDrive")->setValueNotifyingHost(0.75f);
+    source->getParameters().getParameter("VykLowGain")->setValueNotifyingHost(0.75f); // +6 dB
+    source->getParameters().getParameter("VykDrive")->setValueNotifyingHost(0.75f);  // +5 dB
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    source->processBlock(empty, midi);
     juce::MemoryBlock saved;
     source->getStateInformation(saved);
     ASSERT_EQ(saved.getSize(), 4604u);
@@ -356,9 +370,10 @@ TEST_F(Processor, StateRoundTripsEngineIndicesAndPath)
     source->getEngine().getAll(&a);
     target.getEngine().getAll(&b);
     EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
-    EXPECT_FLOAT_EQ(target.getEngine().getToneBassGain(), 1.3f);
-    // Host parameter values are not part of the state.
-    EXPECT_EQ(target.getParameters().getRawParameterValue("VykDrive")->load(), 0.0f);
+    EXPECT_FLOAT_EQ(target.getEngine().getToneBassGain(), gainFromDb(6.0f));
+    // The host parameters are not part of the blob, but they take the restored engine's values.
+    EXPECT_EQ(target.getParameters().getRawParameterValue("VykDrive")->load(), 5.0f);
+    EXPECT_EQ(target.getParameters().getRawParameterValue("VykLowGain")->load(), 6.0f);
 
     juce::MemoryBlock again;
     target.getStateInformation(again);
