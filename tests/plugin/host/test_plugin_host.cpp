@@ -249,6 +249,14 @@ bool allFinite(const juce::AudioBuffer<float>& buffer)
     return true;
 }
 
+// The host stops and starts its audio: every audio history is gone. (Preparing again with unchanged
+// settings alone is not enough: JUCE's VST3 hosting skips such a redundant prepare.)
+void restart(juce::AudioPluginInstance& plugin)
+{
+    plugin.releaseResources();
+    plugin.prepareToPlay(48000.0, 512);
+}
+
 // Noise from `offset` on, through the plug-in, appended block by block into one buffer.
 juce::AudioBuffer<float> renderNoise(juce::AudioPluginInstance& plugin, int blocks, int blockSize, int offset)
 {
@@ -705,7 +713,7 @@ TEST_P(PluginHost, ParametersShowTheValuesOfARestoredState)
     std::vector<juce::AudioBuffer<float>> outputs;
     for (auto* plugin : {saved.get(), reopened.get(), playing.get()})
     {
-        plugin->prepareToPlay(48000.0, 512);
+        restart(*plugin);
         outputs.push_back(renderNoise(*plugin, 40, 512, 1000));
     }
     EXPECT_TRUE(identical(outputs[0], outputs[1])) << largestDifference(outputs[0], outputs[1]);
@@ -813,7 +821,7 @@ TEST_P(PluginHost, NonFiniteInputBlocksDoNotPoisonTheOutput)
             expectSane(buffer, 1.0001f);
             // The next block carries the signal again; by the one after, it is at its usual level.
             if (after == 0)
-                EXPECT_GT(rmsOf(buffer), 0.25 * normal);
+                EXPECT_GT(rmsOf(buffer), 0.5 * normal);
             else
                 EXPECT_NEAR(signals::toDb(rmsOf(buffer) / normal), 0.0, 6.0);
         }
@@ -1128,7 +1136,7 @@ TEST_P(PluginHost, ParameterChangesAndStateRestoresWhileAudioRuns)
     std::vector<juce::AudioBuffer<float>> outputs;
     for (auto* instance : {plugin.get(), calm.get()})
     {
-        instance->prepareToPlay(48000.0, 512);
+        restart(*instance);
         outputs.push_back(renderNoise(*instance, 40, 512, 0));
     }
     EXPECT_TRUE(identical(outputs[0], outputs[1])) << "largest difference " << largestDifference(outputs[0], outputs[1]);
