@@ -819,7 +819,8 @@ TEST_P(PluginHost, NonFiniteInputBlocksDoNotPoisonTheOutput)
             auto buffer = noiseBlock();
             plugin->processBlock(buffer, midi);
             expectSane(buffer, 1.0001f);
-            // The next block carries the signal again; by the one after, it is at its usual level.
+            // The next block carries the signal again (a restarted look-ahead may leave less than a
+            // quarter of it silent); the ones after are at the usual level.
             if (after == 0)
                 EXPECT_GT(rmsOf(buffer), 0.5 * normal);
             else
@@ -955,7 +956,8 @@ TEST_P(PluginHost, BypassSwitchesCrossfadeOnASteadySine)
     // A 200 Hz sine at 0.9 into a -10 dB ceiling: the processed path peaks near 0.32 while the delayed
     // dry path keeps 0.9, so a hard switch jumps by up to about 0.6. A linear crossfade of N samples
     // between paths at most (0.9 + wet peak) apart adds at most that over N per sample to the larger of
-    // the two paths' own steps; a fade as short as 5 ms must pass.
+    // the two paths' own steps; a fade as short as 5 ms must pass (with 10 % for the processed path's
+    // settling after it restarts). A hard switch exceeds that bound some twentyfold.
     constexpr double kRate = 48000.0;
     constexpr int kBlock = 512;
     constexpr double kFrequency = 200.0;
