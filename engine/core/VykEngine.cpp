@@ -17,6 +17,7 @@
 #include "modules/V3d.h"
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -146,36 +147,53 @@ bool isAllZero(const float* samples, int count)
     return true;
 }
 
-// A float is NaN or infinite exactly when all its exponent bits are set; adding one to the exponent
-// field then carries into the sign bit, and only then. Integer work on the bit patterns, fixed-length
-// chunks without branches: the compiler vectorises the inner loop at -O2, and no float is rounded.
-inline uint32_t exponentCarry(const float* sample)
+// Sample screening on the bit patterns. Adding (256 - e0) << 23 to a float's exponent bits carries
+// into the sign bit exactly when its exponent field is e0 or more: 255 marks NaN and the infinities.
+// Integer work only, in fixed-length chunks without branches: the compiler vectorises the inner loop
+// at -O2 and no float is touched.
+constexpr uint32_t kSignBit = 0x80000000u;
+constexpr uint32_t carryFromExponent(uint32_t e0)
+{
+    return (256u - e0) << 23;
+}
+constexpr uint32_t kNonFiniteCarry = carryFromExponent(255);
+// Input samples of 2^32 (+193 dBFS) or more are as broken as infinite ones, and far enough below the
+// float range that no gain of the chain can overflow them.
+constexpr uint32_t kBrokenInputCarry = carryFromExponent(127 + 32);
+
+template <uint32_t kCarry> inline uint32_t exponentCarry(const float* sample)
 {
     uint32_t bits;
     std::memcpy(&bits, sample, sizeof(bits));
-    return (bits & 0x7f800000u) + 0x00800000u;
+    return (bits & 0x7f800000u) + kCarry;
 }
 
-bool allFinite(const float* samples, int count)
+template <uint32_t kCarry> bool noneAtOrAbove(const float* samples, int count)
 {
     constexpr int kChunk = 16;
     uint32_t carry = 0;
     int i = 0;
     for (; i + kChunk <= count; i += kChunk)
         for (int k = 0; k < kChunk; ++k)
-            carry |= exponentCarry(samples + i + k);
+            carry |= exponentCarry<kCarry>(samples + i + k);
     for (; i < count; ++i)
-        carry |= exponentCarry(samples + i);
-    return (carry & 0x80000000u) == 0;
+        carry |= exponentCarry<kCarry>(samples + i);
+    return (carry & kSignBit) == 0;
 }
 
-// Replaces NaN and infinite input samples by silence before any module sees them; true when it did.
-bool silenceNonFinite(float* samples, int count)
+bool allFinite(const float* samples, int count)
 {
-    if (allFinite(samples, count))
+    return noneAtOrAbove<kNonFiniteCarry>(samples, count);
+}
+
+// Replaces NaN, infinite and absurdly large input samples by silence before any module sees them;
+// true when it did.
+bool silenceBrokenInput(float* samples, int count)
+{
+    if (noneAtOrAbove<kBrokenInputCarry>(samples, count))
         return false;
     for (int i = 0; i < count; ++i)
-        if ((exponentCarry(samples + i) & 0x80000000u) != 0)
+        if ((exponentCarry<kBrokenInputCarry>(samples + i) & kSignBit) != 0)
             samples[i] = 0.0f;
     return true;
 }
@@ -189,7 +207,10 @@ bool recoverFromNonFinite(int instance, float* samples, float* aux, int frames, 
     const int count = frames * channels;
     if (allFinite(samples, count) && (aux == nullptr || allFinite(aux, frames)))
         return false;
-    MetersBlock* meters = gVykInstances[instance].meters;
+    VykInstance& vyk = gVykInstances[instance];
+    if (vyk.nonFiniteRecoveries < INT32_MAX)
+        ++vyk.nonFiniteRecoveries;
+    MetersBlock* meters = vyk.meters;
     float inputPeaks[kMaxChannels] = {};
     if (meters != nullptr)
         for (int ch = 0; ch < kMaxChannels; ++ch)
@@ -317,6 +338,7 @@ int VykInit(int count)
         VykSetSampleRate(i, kDefaultSampleRate);
         vyk.meters = VYKCommGetMeters(i);
         vyk.silenceCount = 0;
+        vyk.nonFiniteRecoveries = 0;
         for (int j = 0; j < kNumTimers; ++j)
             TimerInit(&vyk.timers[j], kTimerNames[j], j, &vyk.profiling.timers[j]);
     }
@@ -334,9 +356,9 @@ void VykProcess(int instance, float* samples, float* aux, int frames, int channe
 
     VykInstance& vyk = gVykInstances[instance];
     vyk.profiling.frames = frames;
-    // A NaN or infinite sample, at the input or out of the chain, makes the block count as not silent,
-    // as it would have before it was silenced.
-    bool nonFinite = silenceNonFinite(samples, frames * channels);
+    // A broken sample, at the input or out of the chain, makes the block count as not silent, as it
+    // would have before it was silenced.
+    bool nonFinite = silenceBrokenInput(samples, frames * channels);
 
     MetersBlock* meters = vyk.meters;
     if (meters != nullptr)

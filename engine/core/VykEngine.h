@@ -55,6 +55,9 @@ struct VykInstance
     ProfileTimer timers[kNumTimers];
     ProfilingBlock profiling;
     int32_t silenceCount; // consecutive all-zero output blocks, saturating at 51
+    // Blocks whose chain output held a NaN or an infinity and left as silence after an audio reset
+    // (saturating); a diagnostic that settings and input screening kept the chain finite.
+    int32_t nonFiniteRecoveries;
 };
 
 extern int gNumInstances;

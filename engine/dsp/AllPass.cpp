@@ -22,6 +22,13 @@ void AllPassSetFreq(AllPassFilter* filter, int frequency, int sampleRate)
     {
         frequency = 20000;
     }
+    // Beyond half the rate the section turns unstable (only rates below 40.2 kHz get there): it stops
+    // where the Linkwitz-Riley crossovers it mirrors stop, half the rate minus 100 Hz.
+    const int nyquistLimit = sampleRate / 2 - 100;
+    if (frequency > nyquistLimit && nyquistLimit >= 28)
+    {
+        frequency = nyquistLimit;
+    }
     filter->frequency = frequency;
     computeAllPass(filter, static_cast<float>(frequency), filter->q, static_cast<float>(sampleRate));
 }

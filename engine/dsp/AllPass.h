@@ -21,9 +21,10 @@ static_assert(sizeof(AllPassFilter) == 64, "AllPassFilter is a 64-byte record");
 
 /// Clears the whole record: settings, coefficients and both histories.
 void AllPassInit(AllPassFilter* filter);
-/// Frequency in Hz, clamped to 28 .. 20000; coefficients recomputed with the stored Q.
+/// Frequency in Hz, clamped to 28 .. 20000 and to half the rate minus 100 Hz; coefficients recomputed
+/// with the stored Q.
 void AllPassSetFreq(AllPassFilter* filter, int frequency, int sampleRate);
-/// Q, clamped to 0.1 .. 8; coefficients recomputed with the stored frequency.
+/// Q, clamped to 0.1 .. 8 (NaN: 0.1); coefficients recomputed with the stored frequency.
 void AllPassSetQuality(AllPassFilter* filter, int sampleRate, float q);
 /// Coefficients from the arguments; the stored frequency and Q are left alone.
 void computeAllPass(AllPassFilter* filter, float frequency, float q, float sampleRate);
