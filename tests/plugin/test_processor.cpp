@@ -1,5 +1,5 @@
 // The plug-in processor as a host drives it, without a bundle: parameters and their texts, layouts,
-// audio paths and pieces, the gain-reduction figure, latency, and the host-state layouts.
+// audio paths and pieces, the gain-reduction figure, latency, the host-state layouts and profile loads.
 #include "support/Signals.h"
 #include "ControlMapping.h"
 #include "PluginProcessor.h"
@@ -69,12 +69,9 @@ protected:
 
 bool sameBlocks(const MasterBlock& a, const MasterBlock& b)
 {
-    // The blocks the seven controls never touch: a record loaded through the processor is otherwise
-    // pulled onto the parameters' grid.
-    return std::memcmp(&a.eq, &b.eq, sizeof(a.eq)) == 0 && std::memcmp(&a.bagc, &b.bagc, sizeof(a.bagc)) == 0 &&
-           std::memcmp(&a.multiBandCore, &b.multiBandCore, sizeof(a.multiBandCore)) == 0 &&
-           std::memcmp(&a.noiseGate, &b.noiseGate, sizeof(a.noiseGate)) == 0 &&
-           std::memcmp(&a.input.highPassFreq, &b.input.highPassFreq, 4) == 0;
+    // The whole record: the values the parameters show for a loaded profile (limited and rounded to
+    // their steps) count as applied and are never pushed back into it.
+    return std::memcmp(&a, &b, sizeof(MasterBlock)) == 0;
 }
 
 } // namespace
@@ -424,6 +421,9 @@ TEST_F(Processor, EmbeddedAndFileProfileLoadsSetTheIndices)
 {
     ZentravoVykAudioProcessor processor;
     processor.LoadEmbeddedProfile(19);
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    processor.processBlock(empty, midi);
     EXPECT_EQ(processor.getEmbeddedProfileIndex(), 19);
     EXPECT_EQ(processor.getFileProfileIndex(), -1);
     MasterBlock record;
@@ -466,4 +466,38 @@ TEST_F(Processor, LogFileAndLoggerOwnership)
         EXPECT_TRUE(log.loadFileAsString().contains("Ulmar Plugin"));
     }
     EXPECT_EQ(juce::Logger::getCurrentLogger(), nullptr);
+}
+
+TEST_F(Processor, ProfileLoadWhilePreparedShowsAtOnceAndReachesTheEngineAtTheNextBlock)
+{
+    auto processor = makeProcessor(0);
+    processor->LoadEmbeddedProfile(12);
+    MasterBlock record;
+    processor->getEngine().getAll(&record);
+    EXPECT_TRUE(sameBlocks(record, gProfiles[0]));
+
+    // The parameters already show the profile on its way to the audio thread.
+    const auto state = EngineSession::embeddedProfileState(12);
+    ASSERT_TRUE(state);
+    for (int control = 0; control < kNumControls; ++control)
+    {
+        SCOPED_TRACE(kControlSpecs[control].id);
+        if (const auto value = readControl(*state, static_cast<ControlId>(control)))
+        {
+            EXPECT_NEAR(processor->getParameters().getRawParameterValue(kControlSpecs[control].id)->load(),
+                        snapToControl(static_cast<ControlId>(control), *value), 1e-4);
+        }
+    }
+    juce::MemoryBlock pending;
+    processor->getStateInformation(pending);
+
+    juce::AudioBuffer<float> block(2, 256);
+    block.clear();
+    juce::MidiBuffer midi;
+    processor->processBlock(block, midi);
+    processor->getEngine().getAll(&record);
+    EXPECT_TRUE(sameBlocks(record, gProfiles[12]));
+    juce::MemoryBlock applied;
+    processor->getStateInformation(applied);
+    EXPECT_EQ(applied, pending);
 }
