@@ -444,8 +444,8 @@ TEST(EngineSession, HostThreadsAndTheAudioThreadNeverMeetInTheEngine)
     {
         for (int control = 0; control < kNumControls; ++control)
         {
-            const ControlSpec& spec = kControlSpecs[control];
-            std::uniform_real_distribution<float> value(spec.minimum, spec.maximum);
+            const ControlSpec& meta = kControlSpecs[control];
+            std::uniform_real_distribution<float> value(meta.minimum, meta.maximum);
             session->setControl(static_cast<ControlId>(control), snapToControl(static_cast<ControlId>(control), value(random)));
         }
         if (++changes % 3 == 0)

@@ -42,15 +42,6 @@ float signallingNaN()
     return x;
 }
 
-// Index of the first sample that is not finite or exceeds `bound` in magnitude, or -1.
-long firstOutOfBounds(const std::vector<float>& samples, float bound)
-{
-    for (size_t i = 0; i < samples.size(); ++i)
-        if (!(std::fabs(samples[i]) <= bound))
-            return static_cast<long>(i);
-    return -1;
-}
-
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
@@ -118,7 +109,7 @@ TEST_F(NonFiniteAudio, BrokenInputSamplesAreHeardAsZeros)
                 }
                 process(kTwinA, broken, kChannels);
                 process(kTwinB, zeroed, kChannels);
-                ASSERT_EQ(firstOutOfBounds(broken, 4.0f), -1);
+                ASSERT_EQ(signals::firstOutOfBounds(broken, 4.0f), -1);
                 ASSERT_TRUE(sameBits(broken, zeroed));
                 lastOutput = broken;
             }
@@ -145,7 +136,7 @@ TEST_F(NonFiniteAudio, WholeBlockOfNaNIsSilenceAndTheNextBlockPlays)
         process(kTwinA, a, kChannels);
         process(kTwinB, b, kChannels);
         ASSERT_TRUE(sameBits(a, b)) << "block " << block;
-        ASSERT_EQ(firstOutOfBounds(a, 4.0f), -1);
+        ASSERT_EQ(signals::firstOutOfBounds(a, 4.0f), -1);
     }
     EXPECT_GT(signals::rms(a), 0.01);
 }
@@ -186,7 +177,7 @@ TEST_F(NonFiniteAudio, NonFiniteStateIsForgottenWithinTheBlockItShowsIn)
             std::vector<float> b = a;
             process(kTwinA, a, kChannels);
             process(kTwinB, b, kChannels);
-            ASSERT_EQ(firstOutOfBounds(a, 4.0f), -1);
+            ASSERT_EQ(signals::firstOutOfBounds(a, 4.0f), -1);
             if (block == kBadBlock)
             {
                 EXPECT_EQ(signals::peak(a), 0.0);
@@ -211,6 +202,6 @@ TEST_F(NonFiniteAudio, NonFiniteSubwooferBufferIsSilencedToo)
     // A bypassed multiband leaves the subwoofer buffer as the caller gave it.
     MultiBandSetBypass(kTwinA, 1);
     VykProcess(kTwinA, block.data(), aux.data(), kFrames, kChannels);
-    EXPECT_EQ(firstOutOfBounds(aux, 0.0f), -1);
-    EXPECT_EQ(firstOutOfBounds(block, 0.0f), -1);
+    EXPECT_EQ(signals::firstOutOfBounds(aux, 0.0f), -1);
+    EXPECT_EQ(signals::firstOutOfBounds(block, 0.0f), -1);
 }

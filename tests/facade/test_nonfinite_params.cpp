@@ -133,15 +133,6 @@ std::vector<Field> riskyFields()
     return fields;
 }
 
-// Index of the first sample that is not finite or exceeds `bound` in magnitude, or -1.
-long firstOutOfBounds(const std::vector<float>& samples, float bound)
-{
-    for (size_t i = 0; i < samples.size(); ++i)
-        if (!(std::fabs(samples[i]) <= bound))
-            return static_cast<long>(i);
-    return -1;
-}
-
 // Plays a few blocks of noise; every sample finite and within `bound`, and the meters finite. The
 // settings alone keep the chain finite: the engine never has to silence a non-finite block.
 void expectFiniteAndBounded(VYKLib& lib, float bound)
@@ -153,7 +144,7 @@ void expectFiniteAndBounded(VYKLib& lib, float bound)
             signals::interleave({signals::noise(kFrames, 0.5, 900u + static_cast<uint32_t>(block)),
                                  signals::noise(kFrames, 0.5, 950u + static_cast<uint32_t>(block))});
         lib.process(samples.data(), nullptr, kFrames, kChannels);
-        ASSERT_EQ(firstOutOfBounds(samples, bound), -1) << "block " << block;
+        ASSERT_EQ(signals::firstOutOfBounds(samples, bound), -1) << "block " << block;
     }
     MetersBlock meters;
     lib.getMeters(&meters);

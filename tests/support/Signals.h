@@ -180,6 +180,15 @@ inline double rms(const std::vector<float>& x, size_t start = 0, size_t end = SI
 }
 
 /// Largest |a[n] - b[n]| over the common length.
+// Index of the first sample that is not finite or exceeds `bound` in magnitude, or -1.
+inline long firstOutOfBounds(const std::vector<float>& samples, float bound)
+{
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (!(std::fabs(samples[i]) <= bound))
+            return static_cast<long>(i);
+    return -1;
+}
+
 inline double maxAbsDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
     const size_t count = std::min(a.size(), b.size());
