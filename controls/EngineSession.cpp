@@ -3,6 +3,7 @@
 #include "core/ProfileImporter.h"
 #include "core/Profiles.h"
 #include "core/VykEngine.h"
+#include "dsp/BufferUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -450,6 +451,8 @@ void EngineSession::process(float* const* channels, int numChannels, int numFram
             if (stride == 2)
                 wet[i * stride + 1] = right != nullptr ? right[portion + i] : 0.0f;
         }
+        // The dry path bypasses the engine's own input screening: broken samples become silence here.
+        silenceBrokenSamples(wet, frames * stride);
         std::copy(wet, wet + frames * stride, dry);
         // Fed every block, so the dry signal is always the most recent input.
         dryDelay.processInterleaved(dry, stride, frames, delay);

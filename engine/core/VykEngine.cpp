@@ -147,57 +147,6 @@ bool isAllZero(const float* samples, int count)
     return true;
 }
 
-// Sample screening on the bit patterns. Adding (256 - e0) << 23 to a float's exponent bits carries
-// into the sign bit exactly when its exponent field is e0 or more: 255 marks NaN and the infinities.
-// Integer work only, in fixed-length chunks without branches: the compiler vectorises the inner loop
-// at -O2 and no float is touched.
-constexpr uint32_t kSignBit = 0x80000000u;
-constexpr uint32_t carryFromExponent(uint32_t e0)
-{
-    return (256u - e0) << 23;
-}
-constexpr uint32_t kNonFiniteCarry = carryFromExponent(255);
-// Input samples of 2^32 (+193 dBFS) or more are as broken as infinite ones, and far enough below the
-// float range that no gain of the chain can overflow them.
-constexpr uint32_t kBrokenInputCarry = carryFromExponent(127 + 32);
-
-template <uint32_t kCarry> inline uint32_t exponentCarry(const float* sample)
-{
-    uint32_t bits;
-    std::memcpy(&bits, sample, sizeof(bits));
-    return (bits & 0x7f800000u) + kCarry;
-}
-
-template <uint32_t kCarry> bool noneAtOrAbove(const float* samples, int count)
-{
-    constexpr int kChunk = 16;
-    uint32_t carry = 0;
-    int i = 0;
-    for (; i + kChunk <= count; i += kChunk)
-        for (int k = 0; k < kChunk; ++k)
-            carry |= exponentCarry<kCarry>(samples + i + k);
-    for (; i < count; ++i)
-        carry |= exponentCarry<kCarry>(samples + i);
-    return (carry & kSignBit) == 0;
-}
-
-bool allFinite(const float* samples, int count)
-{
-    return noneAtOrAbove<kNonFiniteCarry>(samples, count);
-}
-
-// Replaces NaN, infinite and absurdly large input samples by silence before any module sees them;
-// true when it did.
-bool silenceBrokenInput(float* samples, int count)
-{
-    if (noneAtOrAbove<kBrokenInputCarry>(samples, count))
-        return false;
-    for (int i = 0; i < count; ++i)
-        if ((exponentCarry<kBrokenInputCarry>(samples + i) & kSignBit) != 0)
-            samples[i] = 0.0f;
-    return true;
-}
-
 // The chain's output as last line of defence: should anything have turned non-finite inside (a state
 // gone bad), the instance forgets its audio history at once and the block leaves as silence, so the
 // next block is processed normally again. The input peak meters of this block are kept. True when
@@ -205,7 +154,7 @@ bool silenceBrokenInput(float* samples, int count)
 bool recoverFromNonFinite(int instance, float* samples, float* aux, int frames, int channels)
 {
     const int count = frames * channels;
-    if (allFinite(samples, count) && (aux == nullptr || allFinite(aux, frames)))
+    if (allSamplesFinite(samples, count) && (aux == nullptr || allSamplesFinite(aux, frames)))
         return false;
     VykInstance& vyk = gVykInstances[instance];
     if (vyk.nonFiniteRecoveries < INT32_MAX)
@@ -358,7 +307,7 @@ void VykProcess(int instance, float* samples, float* aux, int frames, int channe
     vyk.profiling.frames = frames;
     // A broken sample, at the input or out of the chain, makes the block count as not silent, as it
     // would have before it was silenced.
-    bool nonFinite = silenceBrokenInput(samples, frames * channels);
+    bool nonFinite = silenceBrokenSamples(samples, frames * channels);
 
     MetersBlock* meters = vyk.meters;
     if (meters != nullptr)

@@ -3,7 +3,45 @@
 #include "dsp/GainRamp.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+namespace
+{
+// Sample screening on the bit patterns. Adding (256 - e0) << 23 to a float's exponent bits carries
+// into the sign bit exactly when its exponent field is e0 or more: 255 marks NaN and the infinities.
+// Integer work only, in fixed-length chunks without branches: the compiler vectorises the inner loop
+// at -O2 and no float is touched.
+constexpr uint32_t kSignBit = 0x80000000u;
+constexpr uint32_t carryFromExponent(uint32_t e0)
+{
+    return (256u - e0) << 23;
+}
+constexpr uint32_t kNonFiniteCarry = carryFromExponent(255);
+// Input samples of 2^32 (+193 dBFS) or more are as broken as infinite ones, and far enough below the
+// float range that no gain of the chain can overflow them.
+constexpr uint32_t kBrokenInputCarry = carryFromExponent(127 + 32);
+
+template <uint32_t kCarry> inline uint32_t exponentCarry(const float* sample)
+{
+    uint32_t bits;
+    std::memcpy(&bits, sample, sizeof(bits));
+    return (bits & 0x7f800000u) + kCarry;
+}
+
+template <uint32_t kCarry> bool noneAtOrAbove(const float* samples, int count)
+{
+    constexpr int kChunk = 16;
+    uint32_t carry = 0;
+    int i = 0;
+    for (; i + kChunk <= count; i += kChunk)
+        for (int k = 0; k < kChunk; ++k)
+            carry |= exponentCarry<kCarry>(samples + i + k);
+    for (; i < count; ++i)
+        carry |= exponentCarry<kCarry>(samples + i);
+    return (carry & kSignBit) == 0;
+}
+} // namespace
 
 void scaleBuffer(int stride, float* buffer, int count, float gain)
 {
@@ -117,4 +155,19 @@ void stereo_to_mono2(float* buffer, int frames)
     {
         buffer[n] = (buffer[2 * n] + buffer[2 * n + 1]) * 0.5f;
     }
+}
+
+bool allSamplesFinite(const float* samples, int count)
+{
+    return noneAtOrAbove<kNonFiniteCarry>(samples, count);
+}
+
+bool silenceBrokenSamples(float* samples, int count)
+{
+    if (noneAtOrAbove<kBrokenInputCarry>(samples, count))
+        return false;
+    for (int i = 0; i < count; ++i)
+        if ((exponentCarry<kBrokenInputCarry>(samples + i) & kSignBit) != 0)
+            samples[i] = 0.0f;
+    return true;
 }

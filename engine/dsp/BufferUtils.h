@@ -27,3 +27,10 @@ void msdecode(float* buffer, int frames, float midGain, float sideGain);
 void stereo_to_mono(float* buffer, int frames);
 /// Packs the mono sum into the first `frames` floats: buffer[i] = (buffer[2i] + buffer[2i + 1]) / 2.
 void stereo_to_mono2(float* buffer, int frames);
+
+/// True when none of `count` samples is NaN or infinite.
+bool allSamplesFinite(const float* samples, int count);
+/// Replaces samples that are NaN, infinite or 2^32 and above in magnitude (+193 dBFS: no gain can
+/// overflow anything below) by 0; true when it replaced any. Audio input is screened with it before
+/// any processing sees it.
+bool silenceBrokenSamples(float* samples, int count);

@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -321,6 +324,42 @@ TEST(EngineSession, CrossfadeLastsTenMillisecondsEitherWay)
         const double allowed = peak * 2.0 * M_PI * 1000.0 / c.rate + (peak + 0.25) / c.frames;
         EXPECT_LE(largestStep, allowed);
     }
+}
+
+TEST(EngineSession, BrokenInputSamplesNeverReachTheOutputOnAnyPath)
+{
+    // The dry path does not run through the engine's input screening: a NaN or an infinity fed while
+    // bypassed, or during either crossfade, must not come out of the delay line later.
+    struct Case
+    {
+        const char* name;
+        bool bypassBefore; // state before the broken block
+        bool bypassAfter;  // switched at the broken block
+    };
+    const float broken[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 1e30f};
+    for (Switch how : {Switch::control, Switch::host})
+        for (const Case c : {Case{"chain", false, false}, Case{"bypassed", true, true},
+                             Case{"fading out", false, true}, Case{"fading in", true, false}})
+        {
+            SCOPED_TRACE(std::string(how == Switch::control ? "VykBypassed, " : "host bypass, ") + c.name);
+            auto session = preparedSession();
+            BypassDriver bypass{*session, how};
+            bypass.set(c.bypassBefore);
+            auto warm = noise(kRate / 4, 60);
+            bypass.process(warm, 64);
+            bypass.set(c.bypassAfter);
+            auto audio = noise(kRate / 2, 61);
+            for (size_t i = 0; i < std::size(broken); ++i)
+            {
+                audio.left[100 + 37 * i] = broken[i];
+                audio.right[300 + 53 * i] = broken[i];
+            }
+            bypass.process(audio, 64);
+            EXPECT_EQ(signals::firstOutOfBounds(audio.left, 4.0f), -1);
+            EXPECT_EQ(signals::firstOutOfBounds(audio.right, 4.0f), -1);
+            EXPECT_GT(signals::rms(audio.left, kRate / 4), 0.01) << "the signal goes on after the broken samples";
+        }
 }
 
 TEST(EngineSession, LeavingBypassNeverPlaysTheChainsOldState)
