@@ -106,23 +106,29 @@ void LatticeSetBypass(LatticeFilter* filter, int flag)
     filter->bypass = flag;
 }
 
+void LatticeStepGain(LatticeFilter* filter)
+{
+    if (filter->gainStep == 0.0f)
+    {
+        return;
+    }
+    filter->currentGain += filter->gainStep;
+    if ((filter->gainStep > 0.0f && filter->currentGain > filter->targetGain) ||
+        (filter->gainStep < 0.0f && filter->currentGain < filter->targetGain))
+    {
+        filter->currentGain = filter->targetGain;
+        filter->gainStep = 0.0f;
+    }
+    updateMixes(filter);
+}
+
 void lattice(int stride, LatticeState* state, LatticeFilter* filter, float* samples, int frames)
 {
     if (filter->bypass)
     {
         return;
     }
-    if (filter->gainStep != 0.0f)
-    {
-        filter->currentGain += filter->gainStep;
-        if ((filter->gainStep > 0.0f && filter->currentGain > filter->targetGain) ||
-            (filter->gainStep < 0.0f && filter->currentGain < filter->targetGain))
-        {
-            filter->currentGain = filter->targetGain;
-            filter->gainStep = 0.0f;
-        }
-        updateMixes(filter);
-    }
+    LatticeStepGain(filter);
 
     const float k1 = filter->k1;
     const float k2 = filter->k2;

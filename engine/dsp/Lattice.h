@@ -47,6 +47,9 @@ void LatticeSetFreqAndQ(LatticeFilter* filter, int frequency, int sampleRate, fl
 /// Unclamped coefficient design; Q is raised to 1.05 w / pi when w / Q would reach pi.
 void computeBellFilter(LatticeFilter* filter, float frequency, float q, float sampleRate);
 void LatticeSetBypass(LatticeFilter* filter, int flag);
+/// One step of the gain ramp (mixes included), as `lattice` takes it before filtering; nothing while
+/// idle. For callers that filter several channels of a band in one pass.
+void LatticeStepGain(LatticeFilter* filter);
 /// Filters `frames` samples of one channel in place (`stride` floats apart) and advances the gain
 /// ramp by one step. Audio thread.
 void lattice(int stride, LatticeState* state, LatticeFilter* filter, float* samples, int frames);

@@ -56,6 +56,9 @@ MasterBlock everythingOn(int outputType)
         for (EqBandBlock& eq : band.detectorEq)
             eq.bypass = 0;
     }
+    m.eq.bypass = 0;
+    for (EqBandBlock& band : m.eq.bands)
+        band.bypass = 0;
     m.outputCompressor.bypass = 0;
     m.outputCompressor.limiterBypass = 0;
     m.outputCompressor.compressorType = outputType;
@@ -130,6 +133,14 @@ std::vector<Field> riskyFields()
         fields.insert(fields.end(), std::begin(bandFields), std::end(bandFields));
     }
 #undef BAND_FIELD
+#define EQ_FIELD(member)                                                                                     \
+    Field{"eq band " + std::to_string(b) + " " #member, [b](MasterBlock& m) -> float& { return m.eq.bands[b].member; }}
+    for (int b = 0; b < kNumEqBands; ++b)
+    {
+        const Field eqFields[] = {EQ_FIELD(gain), EQ_FIELD(q), EQ_FIELD(freq)};
+        fields.insert(fields.end(), std::begin(eqFields), std::end(eqFields));
+    }
+#undef EQ_FIELD
     return fields;
 }
 
@@ -204,6 +215,7 @@ const std::vector<LoadPath>& loadPaths()
              lib.setInput(&record.input);
              lib.setOutput(&record.output);
              lib.setBagc(&record.bagc);
+             lib.setEq(&record.eq);
              lib.setStereoWiden(&record.stereoWiden);
              lib.setMultiBandCore(&record.multiBandCore);
              for (int b = 0; b < kNumBands; ++b)
@@ -396,6 +408,16 @@ TEST_F(NonFiniteParams, BrokenValuesThroughSingleSettersStayOutOfTheAudio)
                  }
                  for (int section = 0; section < 5; ++section)
                      MultiBandAllPassSetQuality(i, b, section, v);
+             }
+         }},
+        {"Eq setters",
+         [](VYKLib&, int i, float v)
+         {
+             for (int b = 0; b < kNumEqBands; ++b)
+             {
+                 EqSetGain(i, b, v);
+                 EqSetQfactor(i, b, v);
+                 EqSetFreqAndQ(i, b, 1000, v);
              }
          }},
         {"Bagc setters",
