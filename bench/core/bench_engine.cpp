@@ -18,4 +18,8 @@ void BM_VykProcess(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_VykProcess)->ArgsProduct({{0}, {64, 512, 2048}})->ArgNames({"profile", "frames"});
+// Every built-in profile (0 .. 19) at the plug-in's usual block sizes, plus profile 0 in long blocks.
+BENCHMARK(BM_VykProcess)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 19, 1), {512, 64}})
+    ->Args({0, 2048})
+    ->ArgNames({"profile", "frames"});
