@@ -126,6 +126,99 @@ void runStereoPass(StereoSection* sections, float* samples, int frames)
         sections[i] = s[i];
 }
 
+// Two consecutive bands side by side in one vector: lanes 0 and 1 the later band (left, right), lanes 2
+// and 3 the earlier one.
+StereoSection stackPair(const StereoSection& later, const StereoSection& earlier)
+{
+    StereoSection q;
+    q.k1 = _mm_movelh_ps(later.k1, earlier.k1);
+    q.k2 = _mm_movelh_ps(later.k2, earlier.k2);
+    q.directMix = _mm_movelh_ps(later.directMix, earlier.directMix);
+    q.allPassMix = _mm_movelh_ps(later.allPassMix, earlier.allPassMix);
+    q.x1 = _mm_movelh_ps(later.x1, earlier.x1);
+    q.x2 = _mm_movelh_ps(later.x2, earlier.x2);
+    q.y1 = _mm_movelh_ps(later.y1, earlier.y1);
+    q.y2 = _mm_movelh_ps(later.y2, earlier.y2);
+    return q;
+}
+
+void unstackPair(const StereoSection& q, StereoSection& later, StereoSection& earlier)
+{
+    const __m128 zero = _mm_setzero_ps();
+    later.x1 = _mm_movelh_ps(q.x1, zero);
+    later.x2 = _mm_movelh_ps(q.x2, zero);
+    later.y1 = _mm_movelh_ps(q.y1, zero);
+    later.y2 = _mm_movelh_ps(q.y2, zero);
+    earlier.x1 = _mm_movehl_ps(zero, q.x1);
+    earlier.x2 = _mm_movehl_ps(zero, q.x2);
+    earlier.y1 = _mm_movehl_ps(zero, q.y1);
+    earlier.y2 = _mm_movehl_ps(zero, q.y2);
+}
+
+// 2 Pairs consecutive bands as a wavefront: at step s band j works on frame s - j, so the work of one
+// step has no dependency inside the step and pairs of bands share a vector (band 2p on frame s - 2p in
+// the upper lanes, band 2p + 1 on frame s - 2p - 1 in the lower ones). Each band handed on its output
+// through the registers to the next band one step later. The triangles before the first full step and
+// after the last are run band by band in place. Needs frames >= 2 Pairs. Every lane does exactly the
+// arithmetic of `lattice`, so the result is that of the bands run one after the other.
+template <int Pairs>
+void runWavefront(StereoSection* sections, float* samples, int frames)
+{
+    constexpr int kSkew = 2 * Pairs - 1; // frames the last band trails the first
+    for (int j = 0; j < kSkew; ++j)
+        runStereoPass<1>(&sections[j], samples, kSkew - j);
+
+    StereoSection q[Pairs];
+    __m128 out[Pairs]; // last step's outputs: band 2p + 1 below, band 2p above
+    for (int p = 0; p < Pairs; ++p)
+    {
+        q[p] = stackPair(sections[2 * p + 1], sections[2 * p]);
+        const float* frame = samples + 2 * (kSkew - 2 - 2 * p);
+        out[p] = p == Pairs - 1 ? _mm_loadh_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(frame + 2))
+                                : _mm_loadu_ps(frame);
+    }
+    for (int s = kSkew; s < frames; ++s)
+    {
+        __m128 in[Pairs];
+        in[0] = _mm_loadh_pi(_mm_movehl_ps(out[0], out[0]), reinterpret_cast<const __m64*>(samples + 2 * s));
+        for (int p = 1; p < Pairs; ++p)
+            in[p] = _mm_shuffle_ps(out[p], out[p - 1], _MM_SHUFFLE(1, 0, 3, 2));
+        for (int p = 0; p < Pairs; ++p)
+            out[p] = runSection(q[p], in[p]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(samples + 2 * (s - kSkew)), out[Pairs - 1]);
+    }
+    for (int p = 0; p < Pairs; ++p)
+    {
+        _mm_storeu_ps(samples + 2 * (frames - 2 - 2 * p), out[p]);
+        unstackPair(q[p], sections[2 * p + 1], sections[2 * p]);
+    }
+
+    for (int j = 1; j <= kSkew; ++j)
+        runStereoPass<1>(&sections[j], samples + 2 * (frames - j), j);
+}
+
+// Runs `count` consecutive sections over the block: as a wavefront of up to ten bands when the block
+// is long enough, else two bands per pass.
+void runSections(StereoSection* sections, int count, float* samples, int frames)
+{
+    int i = 0;
+    const int pairs = count / 2;
+    if (pairs >= 3 && frames >= 2 * pairs)
+    {
+        if (pairs == 5)
+            runWavefront<5>(sections, samples, frames);
+        else if (pairs == 4)
+            runWavefront<4>(sections, samples, frames);
+        else
+            runWavefront<3>(sections, samples, frames);
+        i = 2 * pairs;
+    }
+    for (; i + 2 <= count; i += 2)
+        runStereoPass<2>(sections + i, samples, frames);
+    if (i < count)
+        runStereoPass<1>(sections + i, samples, frames);
+}
+
 // Both channels per pass. The left channel's section runs with the mixes after one ramp step and the
 // right channel's after the second, as two channel calls of `lattice` would leave them.
 void processStereo(EqInstance& eq, float* samples, int frames)
@@ -156,13 +249,7 @@ void processStereo(EqInstance& eq, float* samples, int frames)
         bandOf[active++] = b;
     }
     if (frames > 0)
-    {
-        int i = 0;
-        for (; i + 2 <= active; i += 2)
-            runStereoPass<2>(sections + i, samples, frames);
-        if (i < active)
-            runStereoPass<1>(sections + i, samples, frames);
-    }
+        runSections(sections, active, samples, frames);
     for (int i = 0; i < active; ++i)
     {
         alignas(16) float lanes[4][4];

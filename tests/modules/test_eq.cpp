@@ -161,7 +161,7 @@ TEST_F(EqTest, ProcessIsBitIdenticalToThePlainLatticeChain)
         EqResetAudio(kInstance);
         std::mt19937 random(777u + static_cast<unsigned>(channels));
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        for (int block = 0; block < 300; ++block)
+        for (int block = 0; block < 1000; ++block)
         {
             const int action = static_cast<int>(random() % 8);
             const int band = static_cast<int>(random() % kNumEqBands);
@@ -198,7 +198,13 @@ TEST_F(EqTest, ProcessIsBitIdenticalToThePlainLatticeChain)
                 reference.bands[band].k2 = coefs.k2;
                 reference.bands[band].k1 = coefs.k1;
             }
-            const int frames = block % 7 == 0 ? static_cast<int>(random() % 4) : 1 + static_cast<int>(random() % 700);
+            // Empty and tiny blocks, blocks around twice the number of active bands (where the fused
+            // pass starts to apply), and longer ones.
+            int frames = 1 + static_cast<int>(random() % 700);
+            if (block % 7 == 0)
+                frames = static_cast<int>(random() % 4);
+            else if (block % 5 == 0)
+                frames = 4 + static_cast<int>(random() % 10);
             // Never empty: a call with no frames still steps the gain ramps.
             std::vector<float> input(static_cast<size_t>(std::max(frames, 1) * channels));
             for (float& x : input)
