@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr int kRate = 48000;
@@ -193,7 +195,8 @@ const std::vector<LoadPath>& loadPaths()
         {"profile file",
          [](VYKLib& lib, const MasterBlock& record)
          {
-             const TempFile file("nonfinite_params.ktvs", bytesOf(record));
+             // Named per process: other runs of this test may share the temporary directory.
+             const TempFile file("nonfinite_params_" + std::to_string(getpid()) + ".ktvs", bytesOf(record));
              return lib.loadProfileFromFile(file.c_str(), 0);
          }},
         {"protocol write", // snapshot, bytes into the store's record, then the dispatcher
