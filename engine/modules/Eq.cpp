@@ -181,8 +181,10 @@ void runWavefront(StereoSection* sections, float* samples, int frames)
     {
         __m128 in[Pairs];
         in[0] = _mm_loadh_pi(_mm_movehl_ps(out[0], out[0]), reinterpret_cast<const __m64*>(samples + 2 * s));
+#pragma GCC unroll 8
         for (int p = 1; p < Pairs; ++p)
             in[p] = _mm_shuffle_ps(out[p], out[p - 1], _MM_SHUFFLE(1, 0, 3, 2));
+#pragma GCC unroll 8
         for (int p = 0; p < Pairs; ++p)
             out[p] = runSection(q[p], in[p]);
         _mm_storel_pi(reinterpret_cast<__m64*>(samples + 2 * (s - kSkew)), out[Pairs - 1]);
