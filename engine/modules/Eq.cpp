@@ -59,7 +59,7 @@ void applyStoredBands(int instance)
     }
 }
 
-// Spec order of the chain: channel by channel, the ten sections in band order, each call stepping its
+// The plain order: channel by channel, the ten sections in band order, each call stepping its
 // band's gain ramp once. Any channel count the histories cover.
 void processPerChannel(EqInstance& eq, float* samples, int frames, int channels)
 {
@@ -157,7 +157,7 @@ void unstackPair(const StereoSection& q, StereoSection& later, StereoSection& ea
 
 // 2 Pairs consecutive bands as a wavefront: at step s band j works on frame s - j, so the work of one
 // step has no dependency inside the step and pairs of bands share a vector (band 2p on frame s - 2p in
-// the upper lanes, band 2p + 1 on frame s - 2p - 1 in the lower ones). Each band handed on its output
+// the upper lanes, band 2p + 1 on frame s - 2p - 1 in the lower ones). Each band hands its output on
 // through the registers to the next band one step later. The triangles before the first full step and
 // after the last are run band by band in place. Needs frames >= 2 Pairs. Every lane does exactly the
 // arithmetic of `lattice`, so the result is that of the bands run one after the other.
