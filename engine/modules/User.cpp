@@ -100,52 +100,85 @@ void endLane(const SectionLane& lane, LatticeState* state)
     state->y2 = lane.y2;
 }
 
-// Bass, treble (each when `Bass` / `Treble`) and the gain ramp of every channel, all channels in one
-// pass over the block. Each channel sees exactly the operations, in the same order, of running
-// lattice() twice and steppedScaleBuffer() on it alone: the results are bit-identical.
-template <int C, bool Bass, bool Treble>
-void runStage(UserInstance& user, float* samples, int frames)
+// One channel's lanes for one block.
+template <bool Bass, bool Treble> struct ChannelLanes
 {
-    SectionLane bass[C];
-    SectionLane treble[C];
-    GainRamp ramps[C];
-    float peaks[C];
-    for (int ch = 0; ch < C; ++ch)
+    SectionLane bass;
+    SectionLane treble;
+    GainRamp ramp;
+    float peak;
+
+    ChannelLanes(UserInstance& user, int channel)
     {
         if (Bass)
-            bass[ch] = startLane(&user.sections[kUserBassSection], &user.states[kUserBassSection][ch]);
+            bass = startLane(&user.sections[kUserBassSection], &user.states[kUserBassSection][channel]);
         if (Treble)
-            treble[ch] = startLane(&user.sections[kUserTrebleSection], &user.states[kUserTrebleSection][ch]);
-        ramps[ch] = GainRamp::towards(user.currentGains[ch], user.targetGains[ch]);
-        peaks[ch] = 0.0f;
+            treble = startLane(&user.sections[kUserTrebleSection], &user.states[kUserTrebleSection][channel]);
+        ramp = GainRamp::towards(user.currentGains[channel], user.targetGains[channel]);
+        peak = 0.0f;
     }
+
+    template <bool Ramp> float run(float x)
+    {
+        if (Bass)
+            x = bass.run(x);
+        if (Treble)
+            x = treble.run(x);
+        x *= ramp.current;
+        if (Ramp)
+            ramp.advance();
+        // computeMaxLevel()'s test: a NaN never becomes the peak.
+        const float magnitude = std::fabs(x);
+        peak = magnitude > peak ? magnitude : peak;
+        return x;
+    }
+
+    void finish(UserInstance& user, int channel)
+    {
+        if (Bass)
+            endLane(bass, &user.states[kUserBassSection][channel]);
+        if (Treble)
+            endLane(treble, &user.states[kUserTrebleSection][channel]);
+        user.currentGains[channel] = ramp.current;
+        writePeak(user, channel, peak);
+    }
+};
+
+// Bass, treble (each when `Bass` / `Treble`) and the gain ramp of every channel, both channels in one
+// pass over the block, each channel's recursions in its own registers. Each channel sees exactly the
+// operations, in the same order, of running lattice() twice and steppedScaleBuffer() on it alone: the
+// results are bit-identical. A settled ramp (step 0) keeps its gain, so `Ramp` false skips its update.
+template <int C, bool Bass, bool Treble, bool Ramp>
+void runStage(ChannelLanes<Bass, Treble>& lane0, ChannelLanes<Bass, Treble>& lane1, float* samples, int frames)
+{
+    ChannelLanes<Bass, Treble> a = lane0;
+    ChannelLanes<Bass, Treble> b = lane1;
     for (int n = 0; n < frames; ++n)
     {
         float* frame = samples + n * C;
-        for (int ch = 0; ch < C; ++ch)
-        {
-            float x = frame[ch];
-            if (Bass)
-                x = bass[ch].run(x);
-            if (Treble)
-                x = treble[ch].run(x);
-            x *= ramps[ch].current;
-            ramps[ch].advance();
-            frame[ch] = x;
-            const float magnitude = std::fabs(x);
-            if (magnitude > peaks[ch])
-                peaks[ch] = magnitude;
-        }
+        frame[0] = a.template run<Ramp>(frame[0]);
+        if (C == 2)
+            frame[1] = b.template run<Ramp>(frame[1]);
     }
-    for (int ch = 0; ch < C; ++ch)
-    {
-        if (Bass)
-            endLane(bass[ch], &user.states[kUserBassSection][ch]);
-        if (Treble)
-            endLane(treble[ch], &user.states[kUserTrebleSection][ch]);
-        user.currentGains[ch] = ramps[ch].current;
-        writePeak(user, ch, peaks[ch]);
-    }
+    lane0 = a;
+    lane1 = b;
+}
+
+template <int C, bool Bass, bool Treble>
+void runStage(UserInstance& user, float* samples, int frames)
+{
+    ChannelLanes<Bass, Treble> lane0(user, 0);
+    ChannelLanes<Bass, Treble> lane1 = lane0;
+    if (C == 2)
+        lane1 = ChannelLanes<Bass, Treble>(user, 1);
+    const bool ramping = lane0.ramp.step != 0.0f || (C == 2 && lane1.ramp.step != 0.0f);
+    if (ramping)
+        runStage<C, Bass, Treble, true>(lane0, lane1, samples, frames);
+    else
+        runStage<C, Bass, Treble, false>(lane0, lane1, samples, frames);
+    lane0.finish(user, 0);
+    if (C == 2)
+        lane1.finish(user, 1);
 }
 
 template <int C>
