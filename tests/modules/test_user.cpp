@@ -201,8 +201,10 @@ TEST_F(UserTest, OnePassStageIsBitIdenticalToThePerChannelReference)
                 VykUserProcess(kInstance, stage.data(), frames, channels);
                 reference.process(expected.data(), frames, channels, peaks);
                 if (!stage.empty())
+                {
                     ASSERT_EQ(std::memcmp(stage.data(), expected.data(), stage.size() * sizeof(float)), 0)
                         << "round " << round << ", block of " << frames;
+                }
                 for (int ch = 0; ch < channels; ++ch)
                     ASSERT_EQ(meters()->values[kMeterUserPeak0 + ch], peaks[ch]);
             }
