@@ -4,6 +4,8 @@
 #include "core/Profiles.h"
 #include "core/VykEngine.h"
 #include "dsp/BufferUtils.h"
+#include "dsp/SafeConversions.h"
+#include "modules/User.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +25,31 @@ EngineSession::EngineSession()
     // offsets, no audio history.
     lib.setSampleRate(kDefaultSampleRate);
     lib.loadEmbeddedProfile(0);
+    resetUserStage();
     sampleRate = kDefaultSampleRate;
     fadeFrames = crossfadeFrames(sampleRate);
     reset();
+}
+
+void EngineSession::resetUserStage()
+{
+    // A loaded record leaves the user stage as it was, and its block applies only the fields that
+    // differ from the store's snapshot: the stage is put on the record's values field by field.
+    const int slot = lib.getInstanceId();
+    MasterBlock record;
+    lib.getAll(&record);
+    const UserBlock& user = record.user;
+    UserSetBypass(slot, user.bypass);
+    for (int ch = 0; ch < 2; ++ch)
+        UserSetUserGain(slot, ch, user.gain[ch]);
+    for (int section = 0; section < 2; ++section)
+    {
+        const EqBandBlock& band = user.sections[section];
+        UserSetEqBypass(slot, section, band.bypass);
+        UserSetEqFreqAndQ(slot, section, truncateHz(band.freq), band.q);
+        UserSetEqGain(slot, section, band.gain);
+    }
+    UserSetEqPos(slot, user.eqPosition);
 }
 
 void EngineSession::setControl(ControlId control, float value)
@@ -457,11 +481,21 @@ void EngineSession::process(float* const* channels, int numChannels, int numFram
         // Fed every block, so the dry signal is always the most recent input.
         dryDelay.processInterleaved(dry, stride, frames, delay);
 
-        // Under the host's bypass the engine stands still, as it always has; under "VykBypassed" it
-        // runs its bypassed path (meters, silence detection, fade-sequence callbacks).
-        if (mode != Mode::dry || !hostBypassed)
-            for (int offset = 0; offset < frames; offset += kEnginePieceFrames)
-                lib.process(wet + offset * stride, nullptr, std::min(kEnginePieceFrames, frames - offset), stride);
+        if (mode == Mode::dry)
+        {
+            // All dry. Under "VykBypassed" the engine's bypassed path (the user gain, meters, silence
+            // detection, fade sequences) runs on the delayed dry signal itself, which adds no delay;
+            // under the host's bypass the engine stands still and the input passes untouched.
+            if (!hostBypassed && !lib.getEnabled())
+                runEngine(dry, frames, stride);
+        }
+        else
+        {
+            // The dry side of a crossfade or hold carries the user gain as the engine applies it now.
+            runEngine(wet, frames, stride);
+            if (!hostBypassed)
+                applyUserGain(dry, frames, stride);
+        }
         mixPortion(wet, dry, frames, stride);
 
         for (int i = 0; i < frames; ++i)
@@ -475,6 +509,22 @@ void EngineSession::process(float* const* channels, int numChannels, int numFram
     publishReductionGain();
     if (snapshotDue)
         publishSnapshot();
+}
+
+void EngineSession::runEngine(float* samples, int frames, int channels)
+{
+    for (int offset = 0; offset < frames; offset += kEnginePieceFrames)
+        lib.process(samples + offset * channels, nullptr, std::min(kEnginePieceFrames, frames - offset), channels);
+}
+
+void EngineSession::applyUserGain(float* samples, int frames, int channels)
+{
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float gain = UserGetCurrentUserGain(lib.getInstanceId(), ch);
+        if (gain != 1.0f)
+            scaleBuffer(channels, samples + ch, frames, gain);
+    }
 }
 
 void EngineSession::publishReductionGain()

@@ -8,7 +8,12 @@
 // values and state from a snapshot that the audio thread publishes whenever something changed.
 //
 // Bypass (the "VykBypassed" control and the host's own bypass share it): the dry signal is the input
-// delayed by the reported latency, fed every block so that it is always the most recent input. Going
+// delayed by the reported latency, fed every block so that it is always the most recent input. Under
+// "VykBypassed" the dry signal carries the user gain, as the engine's own bypass does: once all dry,
+// the engine's bypassed path (user gain only) runs on the delayed input, and during the crossfades
+// and the hold the dry side is scaled by the user gain the engine applies at that moment. Under the
+// host's bypass the delayed input passes untouched: a host bypasses to hear the track without the
+// plug-in, level included, and the engine stands still. Going
 // into bypass crossfades the running chain out; the engine's own bypass flag is set once the fade is
 // over. Coming out, the chain's audio state is reset, the delayed dry signal is held for latency-many
 // samples while the chain's look-ahead fills, and then the chain is crossfaded in. The chain is
@@ -42,9 +47,9 @@ class EngineSession
     using ControlValues = std::array<std::optional<float>, kNumControls>;
     using ControlTargets = std::array<float, kNumControls>;
 
-    /// Claims an engine slot and puts it on built-in profile 0 with fresh tone offsets, the default
-    /// rate and no audio history, whatever an earlier owner of the slot did. The controls start at
-    /// their defaults (0) and are not pushed into the engine.
+    /// Claims an engine slot and puts it on built-in profile 0 with fresh tone offsets, the user stage
+    /// as that record has it, the default rate and no audio history, whatever an earlier owner of the
+    /// slot did. The controls start at their defaults (0) and are not pushed into the engine.
     EngineSession();
     EngineSession(const EngineSession&) = delete;
     EngineSession& operator=(const EngineSession&) = delete;
@@ -132,6 +137,8 @@ class EngineSession
         fadeIn,  // delayed dry to chain
     };
 
+    /// Puts the engine's user stage on the values of the loaded record (construction only).
+    void resetUserStage();
     void handOverRecord(RecordKind kind, int embeddedIndex, const EngineState& state, const ControlTargets& shown);
     // Message side, with messageLock held.
     void applyPendingControlsWhileIdle();
@@ -144,6 +151,10 @@ class EngineSession
     void beginBlock(bool hostBypassed);
     void settleEngineBypass();
     void mixPortion(float* wet, const float* dry, int frames, int channels);
+    /// The engine in pieces of at most kEnginePieceFrames, in place.
+    void runEngine(float* samples, int frames, int channels);
+    /// Scales each channel by the user gain the engine applies now.
+    void applyUserGain(float* samples, int frames, int channels);
     void publishReductionGain();
     void publishSnapshot();
 

@@ -266,6 +266,9 @@ void applyWrite(int channel, int slot, void* data)
             MasterBlock* master = VYKCommGetMasterBlock(mapped);
             if (master == nullptr)
                 continue;
+            // Snapshot first, like every change: the user module applies only the fields that differ
+            // from the snapshot, and an older snapshot could hold this very value.
+            VYKCommSaveState(mapped);
             master->user.gain[0] = gain;
             master->user.gain[1] = gain;
             UserSetAll(mapped, &master->user);

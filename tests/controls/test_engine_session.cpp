@@ -229,7 +229,7 @@ TEST(EngineSession, RestoredStateReadsBackByteForByteWithTheShownValuesApplied)
     EXPECT_FALSE(session.stateFromBlob(blob.data(), 2047));
 }
 
-TEST(EngineSession, BypassedOutputIsTheLatestInputDelayedByTheLatency)
+TEST(EngineSession, BypassedOutputIsTheLatestInputDelayedByTheLatencyWithTheUserGainOfItsBypass)
 {
     for (Switch how : {Switch::control, Switch::host})
     {
@@ -238,6 +238,16 @@ TEST(EngineSession, BypassedOutputIsTheLatestInputDelayedByTheLatency)
         const int latency = session->getLatency();
         ASSERT_GT(latency, 0);
         BypassDriver bypass{*session, how};
+        // The user gain belongs to the engine, whose own bypass keeps it: "VykBypassed" carries it,
+        // the host's bypass passes the input untouched. The reset lands both gains on their targets.
+        UserBlock user;
+        session->engine().getUser(&user);
+        user.gain[0] = 0.5f;
+        user.gain[1] = 0.25f;
+        session->engine().setUser(&user);
+        session->reset();
+        const float leftGain = how == Switch::control ? 0.5f : 1.0f;
+        const float rightGain = how == Switch::control ? 0.25f : 1.0f;
 
         // An earlier bypass period, then the chain, then bypass again: the second bypass plays the
         // input of its own time, never samples of the first.
@@ -253,14 +263,14 @@ TEST(EngineSession, BypassedOutputIsTheLatestInputDelayedByTheLatency)
         bypass.process(output, 64);
 
         // From the end of the crossfade on: exactly the input of the chain's latency ago, which is
-        // what the host is told.
+        // what the host is told, with the user gain under "VykBypassed".
         const int fade = EngineSession::crossfadeFrames(kRate);
         const auto history = append(chain, input);
         for (int i = fade; i < 8192; ++i)
         {
             const size_t source = chain.left.size() + static_cast<size_t>(i) - static_cast<size_t>(latency);
-            ASSERT_EQ(output.left[static_cast<size_t>(i)], history.left[source]) << i;
-            ASSERT_EQ(output.right[static_cast<size_t>(i)], history.right[source]) << i;
+            ASSERT_EQ(output.left[static_cast<size_t>(i)], history.left[source] * leftGain) << i;
+            ASSERT_EQ(output.right[static_cast<size_t>(i)], history.right[source] * rightGain) << i;
         }
         if (how == Switch::control)
             EXPECT_FALSE(session->engine().getEnabled());
@@ -430,6 +440,11 @@ TEST(EngineSession, EveryNewSessionStartsOnProfileZeroWhateverTheSlotSaw)
         session.setControl(kControlDrive, 10.0f);
         session.setControl(kControlLowGain, -6.0f);
         session.setControl(kControlBypassed, 1.0f);
+        UserBlock user;
+        session.engine().getUser(&user);
+        user.gain[0] = 0.3f;
+        user.eqPosition = 1;
+        session.engine().setUser(&user);
         session.prepare(96000);
         auto more = noise(4000, 81);
         run(session, more, 512);

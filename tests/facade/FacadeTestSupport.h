@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,13 @@ inline std::vector<unsigned char> bytesOf(const MasterBlock& record)
     return std::vector<unsigned char>(bytes, bytes + sizeof(record));
 }
 
-// A file in the test's temporary directory, removed when the object goes.
+// A file in the test's temporary directory, removed when the object goes. The name carries the process
+// id: the directory is shared with every other test run on the machine.
 class TempFile
 {
   public:
     explicit TempFile(const std::string& name, const std::vector<unsigned char>& contents)
-        : path(std::string(::testing::TempDir()) + name)
+        : path(std::string(::testing::TempDir()) + std::to_string(::getpid()) + "_" + name)
     {
         FILE* file = std::fopen(path.c_str(), "wb");
         if (file != nullptr)

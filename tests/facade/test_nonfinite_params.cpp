@@ -43,6 +43,9 @@ MasterBlock everythingOn(int outputType)
     m.input.bypass = 0;
     m.input.highPassBypass = 0;
     m.output.bypass = 0;
+    m.user.bypass = 0;
+    for (EqBandBlock& section : m.user.sections)
+        section.bypass = 0;
     m.bagc.bypass = 0;
     m.stereoWiden.bypass = 0;
     m.stereoWiden.compBypass = 0;
@@ -86,6 +89,14 @@ std::vector<Field> riskyFields()
         RECORD_FIELD(output.rightGain),
         RECORD_FIELD(output.leftDelayMs),
         RECORD_FIELD(output.rightDelayMs),
+        RECORD_FIELD(user.gain[0]),
+        RECORD_FIELD(user.gain[1]),
+        RECORD_FIELD(user.sections[0].gain),
+        RECORD_FIELD(user.sections[0].q),
+        RECORD_FIELD(user.sections[0].freq),
+        RECORD_FIELD(user.sections[1].gain),
+        RECORD_FIELD(user.sections[1].q),
+        RECORD_FIELD(user.sections[1].freq),
         RECORD_FIELD(bagc.preLowShelfGain),
         RECORD_FIELD(bagc.postLowShelfGain),
         RECORD_FIELD(bagc.preHighShelfGain),
@@ -217,6 +228,7 @@ const std::vector<LoadPath>& loadPaths()
          {
              lib.setInput(&record.input);
              lib.setOutput(&record.output);
+             lib.setUser(&record.user);
              lib.setBagc(&record.bagc);
              lib.setEq(&record.eq);
              lib.setStereoWiden(&record.stereoWiden);
@@ -421,6 +433,20 @@ TEST_F(NonFiniteParams, BrokenValuesThroughSingleSettersStayOutOfTheAudio)
                  EqSetGain(i, b, v);
                  EqSetQfactor(i, b, v);
                  EqSetFreqAndQ(i, b, 1000, v);
+             }
+         }},
+        {"User setters",
+         [](VYKLib&, int i, float v)
+         {
+             for (int channel = 0; channel < 2; ++channel)
+                 UserSetUserGain(i, channel, v);
+             for (int section = 0; section < 2; ++section)
+             {
+                 UserSetEqGain(i, section, v);
+                 UserSetEqQfactor(i, section, v);
+                 UserSetEqFreqAndQ(i, section, 1000, v);
+                 EqCoefBlock coefs = {section, v, v, v, v};
+                 UserSetPeqCoefs(i, &coefs);
              }
          }},
         {"Bagc setters",
