@@ -112,6 +112,10 @@ TEST_P(BlockPath, MatchesThePlainReferenceBitForBit)
         for (int b = 0; b < kMultiBandMaxBands; ++b)
             ASSERT_EQ(std::memcmp(&state().bands[b], &reference->bands[b], sizeof(MultiBandBand)), 0)
                 << "band " << b;
+        ASSERT_EQ(std::memcmp(&state().virtualBassStage, &reference->virtualBassStage,
+                              sizeof(MultiBandVirtualBass)),
+                  0);
+        ASSERT_EQ(std::memcmp(&state().subwoofer, &reference->subwoofer, sizeof(MultiBandSubwoofer)), 0);
         start += frames;
     }
 }
@@ -147,6 +151,43 @@ void mixedTypes(MasterBlock& m)
         for (EqBandBlock& eq : band.detectorEq)
             eq.bypass = 0;
     }
+}
+
+// Virtual bass into bands 0 and 1 with a working gain control (low target: the gain rises and falls),
+// bands 1 and 3 to a delayed, scaled, inverted subwoofer output.
+void virtualBassAndSubwoofer(MasterBlock& m)
+{
+    mixedTypes(m);
+    MultiBandCoreBlock& core = m.multiBandCore;
+    core.virtualBassBypass = 0;
+    core.virtualBassIntoBand0 = 1;
+    core.virtualBassIntoBand1 = 1;
+    core.virtualBassMaxBoost = 3.0f;
+    core.virtualBassLevelTarget = 0.05f;
+    core.virtualBassResponse = 7;
+    core.virtualBassThreshold = 0.3f;
+    core.virtualBassRecovery = 0.8f;
+    core.resonantLowPassFreq = 120.0f;
+    core.resonantLowPassQ = 2.0f;
+    core.subwooferBandMask = 0x0a;
+    core.subwooferDelayMs = 1.5f;
+    core.subwooferGain = 1.3f;
+    core.subwooferUserGain = 0.7f;
+    core.subwooferPhase = 1;
+}
+
+void switchVirtualBassAndSubwoofer(int block)
+{
+    MultiBandVirtualBassSetBypass(kInstance, block % 5 == 4);
+    MultiBandVirtualBassSetBandBypass(kInstance, block % 2, block % 3 == 0);
+    MultiBandVirtualBassSetMaxBoost_dB(kInstance, block % 7 == 2 ? 0.0f : 9.0f);
+    MultiBandVirtualBassSetLevelTarget_dB(kInstance, block % 4 == 1 ? 6.0f : -30.0f);
+    MultiBandVirtualBassSetRespTimeIdx(kInstance, block % 11);
+    MultiBandResonantLPFSetFreq(kInstance, block % 6 == 3 ? 350 : 80 + block);
+    MultiBandResonantLPFSetQfactor(kInstance, block % 6 == 3 ? 0.1f : 0.9f);
+    MultiBandSubwooferSetBandMask(kInstance, block % 32);
+    MultiBandSubwooferSetDelay(kInstance, static_cast<float>(block % 12));
+    MultiBandSubwooferSetPhaseEnabled(kInstance, block % 2);
 }
 
 const BlockPathCase kBlockPathCases[] = {
@@ -213,6 +254,24 @@ const BlockPathCase kBlockPathCases[] = {
          }
      },
      nullptr},
+    {"VirtualBassAndSubwooferStereo", 2, virtualBassAndSubwoofer, rampDetectorEqs},
+    {"VirtualBassAndSubwooferMono", 1, virtualBassAndSubwoofer, nullptr},
+    {"VirtualBassAndSubwooferDescending", 2,
+     [](MasterBlock& m)
+     {
+         virtualBassAndSubwoofer(m);
+         setCrossoverModeByte(m.bands[0], kCrossoverDescending);
+         m.bands[4].bandOff = 1;
+     },
+     nullptr},
+    {"VirtualBassAndSubwooferAscendingSwitching", 2,
+     [](MasterBlock& m)
+     {
+         virtualBassAndSubwoofer(m);
+         setCrossoverModeByte(m.bands[0], kCrossoverAscending);
+     },
+     switchVirtualBassAndSubwoofer},
+    {"VirtualBassParallelSwitchingMono", 1, virtualBassAndSubwoofer, switchVirtualBassAndSubwoofer},
     {"SwitchingTypesBypassAndBandsBetweenBlocks", 2, [](MasterBlock&) {},
      [](int block)
      {
