@@ -1117,6 +1117,9 @@ void VykMultiBandCompress(int instance, float* samples, float* aux, int frames, 
 
     if (mb.bypass)
     {
+        // No band reaches the subwoofer: its buffer holds silence, not whatever the caller left in it.
+        if (aux != nullptr && frames > 0)
+            std::memset(aux, 0, sizeof(float) * static_cast<size_t>(frames));
         meters->values[kMeterVirtualBassGain] = 1.0f;
         for (int b = 0; b < kMultiBandMaxBands; ++b)
             setBandBypassMeters(meters, b);

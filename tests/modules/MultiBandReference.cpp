@@ -234,6 +234,8 @@ void referenceMultiBandCompress(MultiBandInstance& mb, MetersBlock& meters, floa
 {
     if (mb.bypass)
     {
+        if (aux != nullptr)
+            std::memset(aux, 0, sizeof(float) * static_cast<size_t>(frames));
         meters.values[kMeterVirtualBassGain] = 1.0f;
         for (int b = 0; b < kMultiBandMaxBands; ++b)
         {

@@ -736,6 +736,11 @@ TEST_F(MultiBandTest, SubwooferBufferIsClearedAndSilentWhenNoBandRoutesToIt)
     apply([](MasterBlock& m) { m.multiBandCore.subwooferBandMask = 0; });
     VykMultiBandCompress(kInstance, plain.data(), nullptr, 256, 2);
     EXPECT_EQ(samples, plain);
+    // A bypassed module routes nothing either: silence, not the caller's old contents.
+    apply([](MasterBlock& m) { m.multiBandCore.subwooferBandMask = 0x1f; m.multiBandCore.bypass = 1; });
+    std::fill(sub.begin(), sub.end(), 9.0f);
+    VykMultiBandCompress(kInstance, samples.data(), sub.data(), 256, 2);
+    EXPECT_EQ(sub, std::vector<float>(256, 0.0f));
 }
 
 } // namespace
