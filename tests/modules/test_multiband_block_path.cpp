@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@ struct BlockPathCase
     int channels;
     std::function<void(MasterBlock&)> edit;
     std::function<void(int block)> betweenBlocks; // single setters applied before block `block`
+    bool virtualBassAndSubwoofer = false;          // the case must move the gain and reach the subwoofer
 };
 
 // Loud, varied material: noise under a slow swell plus low and high tones, peaking near 1.6, so that
@@ -80,6 +83,8 @@ TEST_P(BlockPath, MatchesThePlainReferenceBitForBit)
     std::vector<float> expectedSub(kMaxFrames, 1.0f);
 
     int start = 0;
+    float largestGain = 1.0f;
+    float subwooferPeak = 0.0f;
     for (int block = 0; block < static_cast<int>(sizes.size()); ++block)
     {
         SCOPED_TRACE("block " + std::to_string(block) + " of " + std::to_string(sizes[block]) + " frames");
@@ -116,7 +121,15 @@ TEST_P(BlockPath, MatchesThePlainReferenceBitForBit)
                               sizeof(MultiBandVirtualBass)),
                   0);
         ASSERT_EQ(std::memcmp(&state().subwoofer, &reference->subwoofer, sizeof(MultiBandSubwoofer)), 0);
+        largestGain = std::max(largestGain, state().virtualBassStage.gain);
+        for (int n = 0; aux != nullptr && n < frames; ++n)
+            subwooferPeak = std::max(subwooferPeak, std::fabs(sub[static_cast<size_t>(n)]));
         start += frames;
+    }
+    if (c.virtualBassAndSubwoofer)
+    {
+        EXPECT_GT(largestGain, 1.0f);
+        EXPECT_GT(subwooferPeak, 0.0f);
     }
 }
 
@@ -254,8 +267,8 @@ const BlockPathCase kBlockPathCases[] = {
          }
      },
      nullptr},
-    {"VirtualBassAndSubwooferStereo", 2, virtualBassAndSubwoofer, rampDetectorEqs},
-    {"VirtualBassAndSubwooferMono", 1, virtualBassAndSubwoofer, nullptr},
+    {"VirtualBassAndSubwooferStereo", 2, virtualBassAndSubwoofer, rampDetectorEqs, true},
+    {"VirtualBassAndSubwooferMono", 1, virtualBassAndSubwoofer, nullptr, true},
     {"VirtualBassAndSubwooferDescending", 2,
      [](MasterBlock& m)
      {
@@ -263,15 +276,15 @@ const BlockPathCase kBlockPathCases[] = {
          setCrossoverModeByte(m.bands[0], kCrossoverDescending);
          m.bands[4].bandOff = 1;
      },
-     nullptr},
+     nullptr, true},
     {"VirtualBassAndSubwooferAscendingSwitching", 2,
      [](MasterBlock& m)
      {
          virtualBassAndSubwoofer(m);
          setCrossoverModeByte(m.bands[0], kCrossoverAscending);
      },
-     switchVirtualBassAndSubwoofer},
-    {"VirtualBassParallelSwitchingMono", 1, virtualBassAndSubwoofer, switchVirtualBassAndSubwoofer},
+     switchVirtualBassAndSubwoofer, true},
+    {"VirtualBassParallelSwitchingMono", 1, virtualBassAndSubwoofer, switchVirtualBassAndSubwoofer, true},
     {"SwitchingTypesBypassAndBandsBetweenBlocks", 2, [](MasterBlock&) {},
      [](int block)
      {
