@@ -25,6 +25,18 @@ void BM_MultiBand(benchmark::State& state)
               { VykMultiBandCompress(0, samples, nullptr, frames, kChannels); });
 }
 
+// Profile 1: profile 0's bands with virtual bass on (mixed into band 0, gain control working, final
+// high-pass), and bands 0 and 1 routed to a subwoofer buffer with a 2 ms delay.
+void BM_MultiBandVirtualBassAndSubwoofer(benchmark::State& state)
+{
+    bench::prepareProfile(1);
+    MultiBandSubwooferSetBandMask(0, 0x03);
+    MultiBandSubwooferSetDelay(0, 2.0f);
+    static std::vector<float> sub(2048);
+    bench::runBlocks(state, static_cast<int>(state.range(0)), kSource, [](float* samples, int frames)
+              { VykMultiBandCompress(0, samples, sub.data(), frames, kChannels); });
+}
+
 // Profile 0's widener settings with the widener switched on (the profile ships it bypassed).
 void BM_StereoWiden(benchmark::State& state)
 {
@@ -36,4 +48,5 @@ void BM_StereoWiden(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_MultiBand)->Arg(64)->Arg(512)->Arg(2048)->ArgName("frames");
+BENCHMARK(BM_MultiBandVirtualBassAndSubwoofer)->Arg(64)->Arg(512)->Arg(2048)->ArgName("frames");
 BENCHMARK(BM_StereoWiden)->Arg(64)->Arg(512)->Arg(2048)->ArgName("frames");

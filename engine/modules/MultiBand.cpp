@@ -7,6 +7,7 @@
 #include "modules/MultiBandKernels.h"
 #include "modules/MultiBandState.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,18 @@ MultiBandInstance sInstances[kMaxInstances];
 
 constexpr int kDefaultCrossoverHz = 850;
 constexpr float kDefaultAllPassQ = 1.0f;
+constexpr int kResonantLowPassMinHz = 20;
+constexpr int kResonantLowPassMaxHz = 20000;
+constexpr float kResonantLowPassMinQ = 0.01f;
+constexpr float kResonantLowPassMaxQ = 20.0f;
+constexpr float kVirtualBassMaxThresholdDb = 40.0f;
+constexpr float kSubwooferMaxDelayMs = 10.0f;
+
+// The virtual-bass and subwoofer setters' dB conversion: 10 ^ (dB x 0.05).
+float virtualBassDbToGain(float dB)
+{
+    return std::pow(10.0f, dB * 0.05f);
+}
 
 bool isValid(int instance)
 {
@@ -49,21 +62,88 @@ int isLastBandByte(const MultiBandBandBlock* record)
     return static_cast<int8_t>(reinterpret_cast<const uint8_t*>(record)[27]);
 }
 
-// Virtual bass and the subwoofer output are not built yet. Until they are, the virtual-bass stage stays
-// inactive (no band receives virtual bass, the final high-pass is not applied, the meter reads 1.0) and
-// every band feeds the main output; a given subwoofer buffer is cleared at block start and stays silent.
-bool virtualBassActive(const MultiBandInstance&)
+bool virtualBassActive(const MultiBandInstance& mb)
 {
-    return false;
+    return !mb.virtualBassStage.bypass;
 }
 
-bool routesToSubwoofer(const MultiBandInstance&, int /*band*/, const float* /*sub*/)
+bool routesToSubwoofer(const MultiBandInstance& mb, int band, const float* sub)
 {
-    return false;
+    return sub != nullptr && ((mb.subwoofer.bandMask >> band) & 1) != 0;
+}
+
+// The pair that leaves the virtual-bass source unfiltered.
+bool resonantLowPassOff(const ResonantLowPass& filter)
+{
+    return filter.frequency == 350.0f && std::floor(filter.q * 1000.0f) / 1000.0f == 0.1f;
+}
+
+// Virtual-bass analysis and synthesis into mb.virtualBass (mono, `frames` samples); mb.working holds the
+// dry mono copy meanwhile.
+template <int C> void synthesiseVirtualBass(MultiBandInstance& mb, const float* samples, int frames)
+{
+    MultiBandVirtualBass& vb = mb.virtualBassStage;
+    float* bass = mb.virtualBass;
+    float* dry = mb.working;
+    for (int n = 0; n < frames; ++n)
+    {
+        const float mono = C == 2 ? (samples[n * C] + samples[n * C + C - 1]) / 2.0f : samples[n * C];
+        bass[n] = mono;
+        dry[n] = mono;
+    }
+    if (!resonantLowPassOff(vb.lowPass))
+        rlpf(&vb.lowPass, bass, frames);
+
+    // Gain control, once per block; an empty block leaves it as it is.
+    if (vb.maxBoost == 1.0f)
+    {
+        vb.gain = 1.0f;
+    }
+    else if (frames > 0)
+    {
+        const float r = static_cast<float>(vb.responseIndex) * 0.0004f;
+        float sum = 0.0f;
+        for (int n = 0; n < frames; ++n)
+            sum += std::fabs(bass[n]);
+        const float mean = sum / static_cast<float>(frames);
+        float gain = vb.gain;
+        if (vb.levelTarget > mean * gain)
+            gain = gain * (1.0018f + 0.5f * r);
+        const float level = mean * gain;
+        if (level > vb.levelTarget)
+            gain = std::max(1.0f, gain * (0.9999f - 1.5f * r));
+        else if (gain < 1.0f)
+            gain = 1.0f;
+        if (gain > vb.maxBoost)
+            gain = vb.maxBoost;
+        vb.gain = gain;
+    }
+
+    // Half the band plus a half-wave rectified copy (|v| + v is twice its positive part): the harmonics.
+    const float gain = vb.gain;
+    const float drive = 15.0f * vb.inverseThreshold;
+    const float recovery = vb.recoveryLevel;
+    for (int n = 0; n < frames; ++n)
+    {
+        const float x = gain * bass[n];
+        const float v = drive * x;
+        bass[n] = dry[n] + recovery * (0.5f * x + 0.01f * (std::fabs(v) + v - (10.0f / 15.0f) * v));
+    }
 }
 
 // Delay, gains and phase of the subwoofer buffer after all bands.
-void finishSubwoofer(MultiBandInstance&, float* /*sub*/, int /*frames*/) {}
+void finishSubwoofer(MultiBandInstance& mb, float* sub, int frames)
+{
+    if (sub == nullptr)
+        return;
+    MultiBandSubwoofer& s = mb.subwoofer;
+    const int delay = static_cast<int>(s.delay);
+    const float gain = s.gain;
+    const float userGain = s.userGain;
+    const float sign = s.phase ? -1.0f : 1.0f;
+    for (int n = 0; n < frames; ++n)
+        sub[n] = lookAhead(&s.delayLine, delay, sub[n]) * gain * userGain * sign;
+}
 
 void initBand(MultiBandBand& band, int sampleRate)
 {
@@ -122,10 +202,21 @@ void initBand(MultiBandBand& band, int sampleRate)
 void initVirtualBassAndSubwoofer(MultiBandInstance& mb)
 {
     MultiBandVirtualBass& vb = mb.virtualBassStage;
+    vb = MultiBandVirtualBass{};
     vb.bypass = 0;
     vb.bandBypass[0] = 1;
     vb.bandBypass[1] = 1;
+    vb.recoveryLevel = 1.0f;
+    vb.inverseThreshold = 1.0f;
+    vb.levelTarget = 1.0f;
     vb.gain = 1.0f;
+    vb.maxBoost = 1.0f;
+    vb.responseIndex = 0;
+    // Placeholder until the sample-rate routine reads the store's record (a 0 Hz corner is raised to the
+    // lowest usable one).
+    vb.lowPass.q = 0.1f;
+    vb.lowPass.frequency = 20.0f;
+    compute_rlpf(&vb.lowPass, mb.sampleRate);
     LinkwitzRileyInit(&vb.finalHighPass, vb.finalHighPassState);
     LinkwitzRileyFilterSetFreqAndIsLowPass(&vb.finalHighPass, kDefaultCrossoverHz, mb.sampleRate, 0);
 
@@ -133,8 +224,16 @@ void initVirtualBassAndSubwoofer(MultiBandInstance& mb)
     sub.bandMask = 7;
     sub.gain = 1.0f;
     sub.userGain = 1.0f;
-    sub.delayMs = 0.0f;
+    sub.delay = 0.0f;
     sub.phase = 0;
+    LookAheadInit(&sub.delayLine);
+}
+
+// Record levels reach the dB setters as 20 log10(value); a non-positive value gives -inf or NaN, which the
+// setters turn into silence.
+float linearToDb(float value)
+{
+    return 20.0f * std::log10(value);
 }
 
 void setBandBypassMeters(MetersBlock* meters, int band)
@@ -257,7 +356,7 @@ template <int C> void storeDisabledBand(MultiBandInstance& mb, int b, const floa
 }
 
 template <int C>
-void processBand(MultiBandInstance& mb, int b, int enabledBands, const float* samples, const float* sub,
+void processBand(MultiBandInstance& mb, int b, int enabledBands, const float* samples, float* sub,
                  int frames)
 {
     MultiBandBand& band = mb.bands[b];
@@ -371,8 +470,18 @@ void processBand(MultiBandInstance& mb, int b, int enabledBands, const float* sa
     float peaks[C];
     if (routesToSubwoofer(mb, b, sub))
     {
+        // The band leaves the main output and joins the subwoofer sum in mono; its level meter shows the
+        // mono signal.
+        float peak = 0.0f;
+        for (int n = 0; n < frames; ++n)
+        {
+            const float mono = C == 2 ? (bandOutput[n * C] + bandOutput[n * C + 1]) / 2.0f : bandOutput[n];
+            if (std::fabs(mono) > peak)
+                peak = std::fabs(mono);
+            sub[n] = sub[n] + mono;
+        }
         for (int ch = 0; ch < C; ++ch)
-            computeMaxLevel(C, bandOutput + ch, &peaks[ch], frames);
+            peaks[ch] = peak;
     }
     else
     {
@@ -383,7 +492,7 @@ void processBand(MultiBandInstance& mb, int b, int enabledBands, const float* sa
     meters->values[kMeterBandPeak0 + b] = peaks[C - 1];
 }
 
-template <int C> void processBands(MultiBandInstance& mb, const float* samples, const float* sub, int frames)
+template <int C> void processBands(MultiBandInstance& mb, const float* samples, float* sub, int frames)
 {
     if (mb.crossoverMode == kCrossoverDescending)
     {
@@ -461,6 +570,9 @@ void MultiBandSetSampleRate(int instance, int rate)
             LatticeSetFreqAndQ(&band.eq[eq], truncateHz(section.freq), rate, section.q);
         }
     }
+    MultiBandResonantLPFSetFreq(instance, truncateHz(core->resonantLowPassFreq));
+    MultiBandResonantLPFSetQfactor(instance, core->resonantLowPassQ);
+    MultiBandSubwooferSetDelay(instance, core->subwooferDelayMs);
 }
 
 void MultiBandResetAudio(int instance)
@@ -480,8 +592,10 @@ void MultiBandResetAudio(int instance)
 
     MultiBandVirtualBass& vb = mb.virtualBassStage;
     vb.gain = 1.0f;
+    vb.lowPass.x1 = vb.lowPass.x2 = vb.lowPass.y1 = vb.lowPass.y2 = 0.0f;
     for (LinkwitzRileyState& state : vb.finalHighPassState)
         state = LinkwitzRileyState{};
+    LookAheadInit(&mb.subwoofer.delayLine);
 
     MetersBlock* meters = mb.meters;
     if (meters == nullptr)
@@ -509,16 +623,31 @@ void MultiBandSetCore(int instance, MultiBandCoreBlock* core)
     MultiBandInstance& mb = sInstances[instance];
     mb.bypass = core->bypass;
 
-    // Virtual-bass and subwoofer settings are kept for their stages; the levels, response and resonant
-    // low-pass are applied once the synthesis exists.
     mb.virtualBassStage.bandBypass[0] = core->virtualBassIntoBand0 ? 0 : 1;
     mb.virtualBassStage.bandBypass[1] = core->virtualBassIntoBand1 ? 0 : 1;
-    mb.virtualBassStage.bypass = core->virtualBassBypass;
-    mb.subwoofer.bandMask = core->subwooferBandMask;
-    mb.subwoofer.delayMs = core->subwooferDelayMs;
-    mb.subwoofer.gain = core->subwooferGain;
-    mb.subwoofer.userGain = core->subwooferUserGain;
-    mb.subwoofer.phase = core->subwooferPhase;
+    MultiBandVirtualBassSetBypass(instance, core->virtualBassBypass);
+    // Settings that cost a logarithm and a power, or the low-pass design, are recomputed only when their
+    // fields changed; the rest are plain stores.
+    if (VYKCommCheckParamChanged(&core->virtualBassRecovery))
+        MultiBandVirtualBassSetRecLevel_dB(instance, linearToDb(core->virtualBassRecovery));
+    if (VYKCommCheckParamChanged(&core->virtualBassThreshold))
+        MultiBandVirtualBassSetThresh_dB(instance, linearToDb(core->virtualBassThreshold));
+    if (VYKCommCheckParamChanged(&core->virtualBassLevelTarget))
+        MultiBandVirtualBassSetLevelTarget_dB(instance, linearToDb(core->virtualBassLevelTarget));
+    if (VYKCommCheckParamChanged(&core->virtualBassMaxBoost))
+        MultiBandVirtualBassSetMaxBoost_dB(instance, linearToDb(core->virtualBassMaxBoost));
+    MultiBandVirtualBassSetRespTimeIdx(instance, core->virtualBassResponse);
+    if (VYKCommCheckParamChanged(&core->resonantLowPassFreq) || VYKCommCheckParamChanged(&core->resonantLowPassQ))
+    {
+        MultiBandResonantLPFSetFreq(instance, truncateHz(core->resonantLowPassFreq));
+        MultiBandResonantLPFSetQfactor(instance, core->resonantLowPassQ);
+    }
+    MultiBandSubwooferSetBandMask(instance, core->subwooferBandMask);
+    if (VYKCommCheckParamChanged(&core->subwooferDelayMs))
+        MultiBandSubwooferSetDelay(instance, core->subwooferDelayMs);
+    MultiBandSubwooferSetGain(instance, core->subwooferGain);
+    MultiBandSubwooferSetUserGain(instance, core->subwooferUserGain);
+    MultiBandSubwooferSetPhaseEnabled(instance, core->subwooferPhase);
 
     for (MultiBandBand& band : mb.bands)
     {
@@ -847,6 +976,135 @@ float MultiBandGetLimiterGainReduction(int instance, int band)
     return b != nullptr ? b->lastLimiterGain : 1.0f;
 }
 
+namespace
+{
+MultiBandVirtualBass* virtualBassOf(int instance)
+{
+    return isValid(instance) ? &sInstances[instance].virtualBassStage : nullptr;
+}
+
+MultiBandSubwoofer* subwooferOf(int instance)
+{
+    return isValid(instance) ? &sInstances[instance].subwoofer : nullptr;
+}
+
+// A linear level from dB, 0 .. +40 dB; NaN (and the NaN of a broken record) gives 0.
+float virtualBassLevel(float dB)
+{
+    return clampLinearGain(virtualBassDbToGain(dB));
+}
+} // namespace
+
+void MultiBandVirtualBassSetBypass(int instance, int flag)
+{
+    if (MultiBandVirtualBass* vb = virtualBassOf(instance))
+        vb->bypass = flag;
+}
+
+void MultiBandVirtualBassSetBandBypass(int instance, int band, int flag)
+{
+    MultiBandVirtualBass* vb = virtualBassOf(instance);
+    if (vb != nullptr && (band == 0 || band == 1))
+        vb->bandBypass[band] = flag;
+}
+
+void MultiBandVirtualBassSetRecLevel_dB(int instance, float dB)
+{
+    if (MultiBandVirtualBass* vb = virtualBassOf(instance))
+        vb->recoveryLevel = virtualBassLevel(dB);
+}
+
+void MultiBandVirtualBassSetThresh_dB(int instance, float dB)
+{
+    if (MultiBandVirtualBass* vb = virtualBassOf(instance))
+        vb->inverseThreshold =
+            virtualBassDbToGain(clampToRange(std::fabs(dB), 0.0f, kVirtualBassMaxThresholdDb));
+}
+
+void MultiBandVirtualBassSetLevelTarget_dB(int instance, float dB)
+{
+    if (MultiBandVirtualBass* vb = virtualBassOf(instance))
+        vb->levelTarget = virtualBassLevel(dB);
+}
+
+void MultiBandVirtualBassSetMaxBoost_dB(int instance, float dB)
+{
+    if (MultiBandVirtualBass* vb = virtualBassOf(instance))
+        vb->maxBoost = virtualBassLevel(dB);
+}
+
+void MultiBandVirtualBassSetRespTimeIdx(int instance, int index)
+{
+    if (MultiBandVirtualBass* vb = virtualBassOf(instance))
+        vb->responseIndex = index;
+}
+
+float MultiBandVirtualBassGetGainMod(int instance)
+{
+    const MultiBandVirtualBass* vb = virtualBassOf(instance);
+    return vb != nullptr ? vb->gain : 0.0f;
+}
+
+void MultiBandResonantLPFSetFreq(int instance, int freqHz)
+{
+    MultiBandVirtualBass* vb = virtualBassOf(instance);
+    if (vb == nullptr)
+        return;
+    // At 0 Hz or at half the rate the section's poles sit on the unit circle; keep the corner inside.
+    const int rate = sInstances[instance].sampleRate;
+    const int highest = std::min(kResonantLowPassMaxHz, (rate - 1) / 2);
+    if (!(freqHz <= highest))
+        freqHz = highest;
+    if (!(freqHz >= kResonantLowPassMinHz))
+        freqHz = kResonantLowPassMinHz;
+    vb->lowPass.frequency = static_cast<float>(freqHz);
+    compute_rlpf(&vb->lowPass, rate);
+}
+
+void MultiBandResonantLPFSetQfactor(int instance, float q)
+{
+    MultiBandVirtualBass* vb = virtualBassOf(instance);
+    if (vb == nullptr)
+        return;
+    vb->lowPass.q = clampToRange(q, kResonantLowPassMinQ, kResonantLowPassMaxQ);
+    compute_rlpf(&vb->lowPass, sInstances[instance].sampleRate);
+}
+
+void MultiBandSubwooferSetBandMask(int instance, int mask)
+{
+    if (MultiBandSubwoofer* sub = subwooferOf(instance))
+        sub->bandMask = mask;
+}
+
+void MultiBandSubwooferSetDelay(int instance, float ms)
+{
+    MultiBandSubwoofer* sub = subwooferOf(instance);
+    if (sub == nullptr)
+        return;
+    ms = clampToRange(ms, 0.0f, kSubwooferMaxDelayMs);
+    // Above 48 kHz, 10 ms is longer than the delay line: the delay stops at the line's length.
+    const int samples = static_cast<int>(ms / 1000.0f * static_cast<float>(sInstances[instance].sampleRate));
+    sub->delay = static_cast<float>(std::min(samples, kLookAheadMaxLength));
+}
+
+void MultiBandSubwooferSetGain(int instance, float gain)
+{
+    if (MultiBandSubwoofer* sub = subwooferOf(instance))
+        sub->gain = clampLinearGain(gain);
+}
+
+void MultiBandSubwooferSetUserGain(int instance, float gain)
+{
+    if (MultiBandSubwoofer* sub = subwooferOf(instance))
+        sub->userGain = clampLinearGain(gain);
+}
+
+void MultiBandSubwooferSetPhaseEnabled(int instance, int flag)
+{
+    if (MultiBandSubwoofer* sub = subwooferOf(instance))
+        sub->phase = flag;
+}
+
 void VykMultiBandCompress(int instance, float* samples, float* aux, int frames, int channels)
 {
     if (!isValid(instance) || samples == nullptr || channels < 1 || channels > kMultiBandChannels ||
@@ -859,6 +1117,9 @@ void VykMultiBandCompress(int instance, float* samples, float* aux, int frames, 
 
     if (mb.bypass)
     {
+        // No band reaches the subwoofer: its buffer holds silence, not whatever the caller left in it.
+        if (aux != nullptr && frames > 0)
+            std::memset(aux, 0, sizeof(float) * static_cast<size_t>(frames));
         meters->values[kMeterVirtualBassGain] = 1.0f;
         for (int b = 0; b < kMultiBandMaxBands; ++b)
             setBandBypassMeters(meters, b);
@@ -872,7 +1133,18 @@ void VykMultiBandCompress(int instance, float* samples, float* aux, int frames, 
     if (aux != nullptr)
         std::memset(aux, 0, sizeof(float) * static_cast<size_t>(frames));
 
-    meters->values[kMeterVirtualBassGain] = virtualBassActive(mb) ? mb.virtualBassStage.gain : 1.0f;
+    if (virtualBassActive(mb))
+    {
+        if (channels == 2)
+            synthesiseVirtualBass<2>(mb, samples, frames);
+        else
+            synthesiseVirtualBass<1>(mb, samples, frames);
+        meters->values[kMeterVirtualBassGain] = mb.virtualBassStage.gain;
+    }
+    else
+    {
+        meters->values[kMeterVirtualBassGain] = 1.0f;
+    }
 
     if (channels == 2)
         processBands<2>(mb, samples, aux, frames);
@@ -882,14 +1154,21 @@ void VykMultiBandCompress(int instance, float* samples, float* aux, int frames, 
 
     for (int ch = 0; ch < channels; ++ch)
         computeMaxLevel(channels, mb.output + ch, &meters->values[kMeterMultiBandPeak0 + ch], frames);
-    copyBuffer(channels, mb.output, samples, frames);
-
     if (virtualBassActive(mb))
     {
+        // The final high-pass reads the accumulator and writes the samples: the copy comes for free.
         MultiBandVirtualBass& vb = mb.virtualBassStage;
-        for (int ch = 0; ch < channels; ++ch)
-            linkwitzRiley(channels, &vb.finalHighPassState[ch], &vb.finalHighPass, samples + ch, samples + ch,
-                          frames);
+        if (frames > 0)
+        {
+            if (channels == 2)
+                linkwitzRileyPass<2>(&vb.finalHighPass, vb.finalHighPassState, mb.output, samples, frames);
+            else
+                linkwitzRileyPass<1>(&vb.finalHighPass, vb.finalHighPassState, mb.output, samples, frames);
+        }
+    }
+    else
+    {
+        copyBuffer(channels, mb.output, samples, frames);
     }
 }
 

@@ -14,14 +14,16 @@ int MultiBandInit(int count);
 /// coefficient from the multiband part of the store's current record.
 void MultiBandSetSampleRate(int instance, int rate);
 /// Clears every band's crossover, all-pass and detector-EQ histories, compressor envelopes, limiter and
-/// look-ahead lines, the block buffers and the final high-pass; settles makeup and detector-EQ gain
+/// look-ahead lines, the block buffers, the virtual bass's low-pass and gain (back to 1.0), the final
+/// high-pass and the subwoofer delay line; settles makeup and detector-EQ gain
 /// ramps on their targets and idles the module's meters (gains 1.0, peaks 0). Parameters, rate and
 /// bypass stay. Allocation-free, lock-free (audio thread, between blocks).
 void MultiBandResetAudio(int instance);
 /// Applies the core block, then the five band blocks (pointers into the store's current record).
 void MultiBandSetAll(int instance, MasterBlock* master);
-/// Applies the module bypass, virtual-bass and subwoofer settings and the Q of all 25 all-pass sections;
-/// every field is applied, changed or not.
+/// Applies the module bypass, virtual-bass and subwoofer settings and the Q of all 25 all-pass sections.
+/// The virtual-bass levels, the resonant low-pass and the subwoofer delay are recomputed only when their
+/// fields differ from the store's previous record; every other field is applied, changed or not.
 void MultiBandSetCore(int instance, MultiBandCoreBlock* core);
 /// Applies the band named by the block's own band-index field (above 4: ignored); coefficients are
 /// recomputed only for fields that differ from the store's previous record.
@@ -107,6 +109,39 @@ void MultiBandBypassSetOutputGain_dB(int instance, int band, float dB);
 void MultiBandCompressorGetGainReduction(int instance, int band, float* gain0, float* gain1);
 /// Last W1 limiter gain (1.0 for an invalid instance or band).
 float MultiBandGetLimiterGainReduction(int instance, int band);
+
+/// Virtual bass off (nonzero) or on. While on, the output passes the final high-pass even when no band
+/// receives virtual bass.
+void MultiBandVirtualBassSetBypass(int instance, int flag);
+/// 1: no virtual bass in band `band` (0 or 1 only; any other band is ignored).
+void MultiBandVirtualBassSetBandBypass(int instance, int band, int flag);
+/// Weight of the virtual-bass contribution, dB (linear 0 .. 100; NaN gives 0).
+void MultiBandVirtualBassSetRecLevel_dB(int instance, float dB);
+/// Threshold, dB: the inverse threshold is 10 ^ (|dB| / 20), |dB| limited to 0 .. 40 (NaN gives 0 dB).
+void MultiBandVirtualBassSetThresh_dB(int instance, float dB);
+/// Target of the block-average virtual-bass level, dB (linear 0 .. 100; NaN gives 0).
+void MultiBandVirtualBassSetLevelTarget_dB(int instance, float dB);
+/// Upper limit of the gain control, dB (linear 0 .. 100; NaN gives 0); exactly 0 dB switches it off.
+void MultiBandVirtualBassSetMaxBoost_dB(int instance, float dB);
+/// Speed of the gain control: each step speeds the rise by 0.0002 and the fall by 0.0006 per block.
+void MultiBandVirtualBassSetRespTimeIdx(int instance, int index);
+/// Current gain of the gain control (0 for an invalid instance).
+float MultiBandVirtualBassGetGainMod(int instance);
+/// Corner of the virtual bass's resonant low-pass, Hz, limited to 20 .. 20000 and below half the rate
+/// (350 Hz with Q 0.1 leaves the virtual-bass source unfiltered).
+void MultiBandResonantLPFSetFreq(int instance, int freqHz);
+/// Q of the resonant low-pass, limited to 0.01 .. 20 (NaN gives 0.01).
+void MultiBandResonantLPFSetQfactor(int instance, float q);
+/// Bit b: band b feeds the subwoofer output (when the caller passes one) instead of the main output.
+void MultiBandSubwooferSetBandMask(int instance, int mask);
+/// Subwoofer delay, ms 0 .. 10 (NaN gives 0), in whole samples at the instance's rate, at most the
+/// 480-sample delay line (10 ms at 48 kHz; less above 48 kHz).
+void MultiBandSubwooferSetDelay(int instance, float ms);
+/// Subwoofer gain and user gain, linear 0 .. 100 (NaN gives 0); the output takes both.
+void MultiBandSubwooferSetGain(int instance, float gain);
+void MultiBandSubwooferSetUserGain(int instance, float gain);
+/// Nonzero: the subwoofer output is inverted.
+void MultiBandSubwooferSetPhaseEnabled(int instance, int flag);
 
 /// Processes one block in place on interleaved samples (1 or 2 channels, at most 2048 frames; other
 /// shapes are left untouched). `aux` receives the mono subwoofer output (frames floats) or is null.

@@ -51,25 +51,33 @@ struct MultiBandBand
     float lastPeak;
 };
 
-// Settings of the virtual-bass stage (inactive until its synthesis is built; see MultiBand.cpp). The
-// final high-pass already follows band 0's high-pass frequency.
+// Virtual bass: a mono low band taken from the input, raised by a slow gain control, enriched with
+// half-wave rectified harmonics and mixed into bands 0 and 1; the module's output then passes the final
+// high-pass at band 0's high-pass frequency.
 struct MultiBandVirtualBass
 {
     int32_t bypass;
-    int32_t bandBypass[2]; // 1: no virtual bass in band 0 / band 1
-    float gain;            // current gain, reported on the meters
+    int32_t bandBypass[2];  // 1: no virtual bass in band 0 / band 1
+    float recoveryLevel;    // weight of the virtual-bass contribution, linear
+    float inverseThreshold; // 10 ^ (|threshold dB| / 20), 1 .. 100
+    float levelTarget;      // target of the average virtual-bass level, linear
+    float gain;             // current gain of the gain control, reported on the meters
+    float maxBoost;         // upper limit of the gain; exactly 1.0 switches the control off
+    int32_t responseIndex;  // speed of the gain control
+    ResonantLowPass lowPass; // 350 Hz with Q 0.1 means "off"
     LinkwitzRileyFilter finalHighPass;
     LinkwitzRileyState finalHighPassState[kMultiBandChannels];
 };
 
-// Settings of the subwoofer output (its routing is not built yet; see MultiBand.cpp).
+// Subwoofer output: the masked bands, summed in mono, delayed, scaled and optionally inverted.
 struct MultiBandSubwoofer
 {
-    int32_t bandMask; // bit b: band b feeds the subwoofer output
+    int32_t bandMask; // bit b: band b feeds the subwoofer output instead of the main output
     float gain;
     float userGain;
-    float delayMs;
-    int32_t phase;
+    float delay;   // whole samples, 0 .. kLookAheadMaxLength, stored as a float
+    int32_t phase; // nonzero: inverted
+    LookAheadLine delayLine;
 };
 
 struct alignas(64) MultiBandInstance

@@ -199,8 +199,8 @@ TEST_F(NonFiniteAudio, NonFiniteSubwooferBufferIsSilencedToo)
     loadTwins(0);
     std::vector<float> block = noiseBlock(0);
     std::vector<float> aux(kFrames, kNaN);
-    // A bypassed multiband leaves the subwoofer buffer as the caller gave it.
-    MultiBandSetBypass(kTwinA, 1);
+    // A bypassed engine leaves the subwoofer buffer as the caller gave it.
+    VykSetBypass(kTwinA, 1);
     VykProcess(kTwinA, block.data(), aux.data(), kFrames, kChannels);
     EXPECT_EQ(signals::firstOutOfBounds(aux, 0.0f), -1);
     EXPECT_EQ(signals::firstOutOfBounds(block, 0.0f), -1);

@@ -281,8 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A reset ends every gain ramp on its target: the instance then plays exactly like a twin whose ramps ran
-// to their end on silence (which leaves every history as initialised). Limiters are kept out, as
-// silence moves their state.
+// to their end on silence (which leaves every history as initialised). Limiters and the virtual-bass gain
+// control are kept out, as silence moves their state (the gain control climbs to its maximum boost).
 TEST_F(EngineTest, ResetSettlesEveryGainRampWhereItWouldHaveEnded)
 {
     for (int profile : {0, 8, 14})
@@ -305,6 +305,7 @@ TEST_F(EngineTest, ResetSettlesEveryGainRampWhereItWouldHaveEnded)
             StereoWidenSetBypass(twin, 0);
             StereoWidenCompressorSetBypass(twin, 0);
             StereoWidenCompressorSetMakeupGain(twin, 1.3f);
+            MultiBandVirtualBassSetMaxBoost_dB(twin, 0.0f);
             for (int band = 0; band < kNumBands; ++band)
             {
                 if (VYKCommGetMasterBlock(twin)->bands[band].bandType == kBandTypeLimiter)

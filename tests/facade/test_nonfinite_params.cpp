@@ -26,6 +26,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 // What a limiter at the end of the chain lets out, with margin.
 constexpr float kBound = 4.0f;
+constexpr float kSubwooferBound = 1e5f;
 
 const float kBadValues[] = {kNaN, kInf, -kInf, 1e30f, -1e30f};
 
@@ -50,6 +51,10 @@ MasterBlock everythingOn(int outputType)
     m.stereoWiden.bypass = 0;
     m.stereoWiden.compBypass = 0;
     m.multiBandCore.bypass = 0;
+    m.multiBandCore.virtualBassBypass = 0;
+    m.multiBandCore.virtualBassIntoBand0 = 1;
+    m.multiBandCore.virtualBassIntoBand1 = 1;
+    m.multiBandCore.subwooferBandMask = 0x03;
     for (int b = 0; b < kNumBands; ++b)
     {
         MultiBandBandBlock& band = m.bands[b];
@@ -122,6 +127,13 @@ std::vector<Field> riskyFields()
         RECORD_FIELD(multiBandCore.allPassQ),
         RECORD_FIELD(multiBandCore.subwooferGain),
         RECORD_FIELD(multiBandCore.subwooferDelayMs),
+        RECORD_FIELD(multiBandCore.subwooferUserGain),
+        RECORD_FIELD(multiBandCore.virtualBassRecovery),
+        RECORD_FIELD(multiBandCore.virtualBassThreshold),
+        RECORD_FIELD(multiBandCore.virtualBassLevelTarget),
+        RECORD_FIELD(multiBandCore.virtualBassMaxBoost),
+        RECORD_FIELD(multiBandCore.resonantLowPassQ),
+        RECORD_FIELD(multiBandCore.resonantLowPassFreq),
         RECORD_FIELD(outputCompressor.limiterInputGain),
         RECORD_FIELD(outputCompressor.limiterThreshold),
         RECORD_FIELD(outputCompressor.limiterClip),
@@ -167,8 +179,11 @@ void expectFiniteAndBounded(VYKLib& lib, float bound)
         std::vector<float> samples =
             signals::interleave({signals::noise(kFrames, 0.5, 900u + static_cast<uint32_t>(block)),
                                  signals::noise(kFrames, 0.5, 950u + static_cast<uint32_t>(block))});
-        lib.process(samples.data(), nullptr, kFrames, kChannels);
+        std::vector<float> sub(kFrames, 0.0f);
+        lib.process(samples.data(), sub.data(), kFrames, kChannels);
         ASSERT_EQ(signals::firstOutOfBounds(samples, bound), -1) << "block " << block;
+        // No limiter follows the subwoofer output; its two gains may reach +80 dB together.
+        ASSERT_EQ(signals::firstOutOfBounds(sub, kSubwooferBound), -1) << "subwoofer, block " << block;
     }
     MetersBlock meters;
     lib.getMeters(&meters);
@@ -448,6 +463,18 @@ TEST_F(NonFiniteParams, BrokenValuesThroughSingleSettersStayOutOfTheAudio)
                  EqCoefBlock coefs = {section, v, v, v, v};
                  UserSetPeqCoefs(i, &coefs);
              }
+         }},
+        {"MultiBandVirtualBass and subwoofer setters",
+         [](VYKLib&, int i, float v)
+         {
+             MultiBandVirtualBassSetRecLevel_dB(i, v);
+             MultiBandVirtualBassSetThresh_dB(i, v);
+             MultiBandVirtualBassSetLevelTarget_dB(i, v);
+             MultiBandVirtualBassSetMaxBoost_dB(i, v);
+             MultiBandResonantLPFSetQfactor(i, v);
+             MultiBandSubwooferSetDelay(i, v);
+             MultiBandSubwooferSetGain(i, v);
+             MultiBandSubwooferSetUserGain(i, v);
          }},
         {"Bagc setters",
          [](VYKLib&, int i, float v)

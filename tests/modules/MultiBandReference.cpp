@@ -1,5 +1,7 @@
 #include "MultiBandReference.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -31,8 +33,53 @@ void storeNegated(int channels, int ch, const float* buffer, float* stored, int 
         stored[n * channels + ch] = -buffer[n * channels + ch];
 }
 
-void processBand(MultiBandInstance& mb, MetersBlock& meters, int b, int n, const float* samples, int frames,
-                 int channels)
+// Virtual-bass analysis and synthesis into mb.virtualBass, as the algorithm states it.
+void synthesiseVirtualBass(MultiBandInstance& mb, const float* samples, int frames, int channels)
+{
+    MultiBandVirtualBass& stage = mb.virtualBassStage;
+    float* vb = mb.virtualBass;
+    static float dry[kMultiBandBufferLength];
+    for (int n = 0; n < frames; ++n)
+    {
+        vb[n] = channels == 2 ? (samples[2 * n] + samples[2 * n + 1]) / 2.0f : samples[n];
+        dry[n] = vb[n];
+    }
+    const ResonantLowPass& lp = stage.lowPass;
+    if (!(lp.frequency == 350.0f && std::floor(lp.q * 1000.0f) / 1000.0f == 0.1f))
+        rlpf(&stage.lowPass, vb, frames);
+
+    if (stage.maxBoost == 1.0f)
+    {
+        stage.gain = 1.0f;
+    }
+    else if (frames > 0)
+    {
+        const float r = stage.responseIndex * 0.0004f;
+        float sum = 0.0f;
+        for (int n = 0; n < frames; ++n)
+            sum += std::fabs(vb[n]);
+        const float mean = sum / frames;
+        if (stage.levelTarget > mean * stage.gain)
+            stage.gain = stage.gain * (1.0018f + 0.5f * r);
+        const float level = mean * stage.gain;
+        if (level > stage.levelTarget)
+            stage.gain = std::max(1.0f, stage.gain * (0.9999f - 1.5f * r));
+        else if (stage.gain < 1.0f)
+            stage.gain = 1.0f;
+        if (stage.gain > stage.maxBoost)
+            stage.gain = stage.maxBoost;
+    }
+
+    for (int n = 0; n < frames; ++n)
+    {
+        const float x = stage.gain * vb[n];
+        const float v = 15.0f * stage.inverseThreshold * x;
+        vb[n] = dry[n] + stage.recoveryLevel * (0.5f * x + 0.01f * (std::fabs(v) + v - (10.0f / 15.0f) * v));
+    }
+}
+
+void processBand(MultiBandInstance& mb, MetersBlock& meters, int b, int n, const float* samples, float* sub,
+                 int frames, int channels)
 {
     MultiBandBand& band = mb.bands[b];
     const int mode = mb.crossoverMode;
@@ -59,6 +106,13 @@ void processBand(MultiBandInstance& mb, MetersBlock& meters, int b, int n, const
             }
         }
         return;
+    }
+
+    if (!mb.virtualBassStage.bypass && b < 2 && !mb.virtualBassStage.bandBypass[b])
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                working[i * channels + ch] = (mb.virtualBass[i] + working[i * channels + ch]) * 0.5f;
     }
 
     for (int ch = 0; ch < channels; ++ch)
@@ -155,11 +209,22 @@ void processBand(MultiBandInstance& mb, MetersBlock& meters, int b, int n, const
     }
 
     copyBuffer(channels, delayed, working, frames);
+    const bool toSubwoofer = sub != nullptr && ((mb.subwoofer.bandMask >> b) & 1) != 0;
+    if (toSubwoofer)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            if (channels == 2)
+                working[2 * i] = working[2 * i + 1] = (working[2 * i] + working[2 * i + 1]) / 2.0f;
+            sub[i] += working[i * channels];
+        }
+    }
     for (int ch = 0; ch < channels; ++ch)
     {
         band.lastPeak = computeMaxLevel(channels, working + ch, &meters.values[kMeterBandPeak0 + b], frames);
-        sum_two_buffers(channels, channels, channels, mb.output + ch, working + ch, mb.output + ch, 0,
-                        frames);
+        if (!toSubwoofer)
+            sum_two_buffers(channels, channels, channels, mb.output + ch, working + ch, mb.output + ch, 0,
+                            frames);
     }
 }
 } // namespace
@@ -169,6 +234,8 @@ void referenceMultiBandCompress(MultiBandInstance& mb, MetersBlock& meters, floa
 {
     if (mb.bypass)
     {
+        if (aux != nullptr)
+            std::memset(aux, 0, sizeof(float) * static_cast<size_t>(frames));
         meters.values[kMeterVirtualBassGain] = 1.0f;
         for (int b = 0; b < kMultiBandMaxBands; ++b)
         {
@@ -182,7 +249,10 @@ void referenceMultiBandCompress(MultiBandInstance& mb, MetersBlock& meters, floa
     std::memset(mb.output, 0, sizeof(float) * static_cast<size_t>(frames * channels));
     if (aux != nullptr)
         std::memset(aux, 0, sizeof(float) * static_cast<size_t>(frames));
-    meters.values[kMeterVirtualBassGain] = 1.0f;
+    const bool virtualBass = !mb.virtualBassStage.bypass;
+    if (virtualBass)
+        synthesiseVirtualBass(mb, samples, frames, channels);
+    meters.values[kMeterVirtualBassGain] = virtualBass ? mb.virtualBassStage.gain : 1.0f;
 
     if (mb.crossoverMode == kCrossoverDescending)
     {
@@ -190,14 +260,34 @@ void referenceMultiBandCompress(MultiBandInstance& mb, MetersBlock& meters, floa
         for (const MultiBandBand& band : mb.bands)
             enabledBands += band.enabled ? 1 : 0;
         for (int b = kMultiBandMaxBands - 1; b >= 0; --b)
-            processBand(mb, meters, b, enabledBands, samples, frames, channels);
+            processBand(mb, meters, b, enabledBands, samples, aux, frames, channels);
     }
     else
     {
         for (int b = 0; b < kMultiBandMaxBands; ++b)
-            processBand(mb, meters, b, 0, samples, frames, channels);
+            processBand(mb, meters, b, 0, samples, aux, frames, channels);
+    }
+    if (aux != nullptr)
+    {
+        MultiBandSubwoofer& subwoofer = mb.subwoofer;
+        for (int i = 0; i < frames; ++i)
+        {
+            float y = lookAhead(&subwoofer.delayLine, static_cast<int>(subwoofer.delay), aux[i]);
+            y = y * subwoofer.gain;
+            y = y * subwoofer.userGain;
+            if (subwoofer.phase)
+                y = y * -1.0f;
+            aux[i] = y;
+        }
     }
     for (int ch = 0; ch < channels; ++ch)
         computeMaxLevel(channels, mb.output + ch, &meters.values[kMeterMultiBandPeak0 + ch], frames);
     copyBuffer(channels, mb.output, samples, frames);
+    if (virtualBass)
+    {
+        MultiBandVirtualBass& stage = mb.virtualBassStage;
+        for (int ch = 0; ch < channels; ++ch)
+            linkwitzRiley(channels, &stage.finalHighPassState[ch], &stage.finalHighPass, samples + ch,
+                          samples + ch, frames);
+    }
 }

@@ -4,7 +4,7 @@
 
 #include "modules/MultiBandState.h"
 
-/// Processes one block on `mb` exactly as VykMultiBandCompress does (virtual bass and subwoofer
-/// routing inactive), writing meters into `meters`.
+/// Processes one block on `mb` exactly as VykMultiBandCompress does (virtual bass, final high-pass and
+/// subwoofer routing included), writing meters into `meters`.
 void referenceMultiBandCompress(MultiBandInstance& mb, MetersBlock& meters, float* samples, float* aux,
                                 int frames, int channels);

@@ -722,20 +722,25 @@ TEST_F(MultiBandTest, UnsupportedBlockShapesAreLeftAlone)
     EXPECT_EQ(meter.values[kMeterBandGain0], 1.0f);
 }
 
-TEST_F(MultiBandTest, SubwooferBufferReceivesSilenceWhileItsRoutingIsOff)
+TEST_F(MultiBandTest, SubwooferBufferIsClearedAndSilentWhenNoBandRoutesToIt)
 {
-    apply([](MasterBlock& m) { m.multiBandCore.subwooferBandMask = 7; });
+    apply([](MasterBlock& m) { m.multiBandCore.subwooferBandMask = 0; });
     std::vector<float> samples = signals::noise(2 * 256, 0.5);
     std::vector<float> sub(256, 9.0f);
     std::vector<float> plain = samples;
     VykMultiBandCompress(kInstance, samples.data(), sub.data(), 256, 2);
     EXPECT_EQ(sub, std::vector<float>(256, 0.0f));
-    // Every band still reaches the main output.
+    // Every band still reaches the main output, as without a subwoofer buffer.
     ASSERT_EQ(PlatformInit(nullptr, nullptr), 0);
     MultiBandSetSampleRate(kInstance, kRate);
-    apply([](MasterBlock& m) { m.multiBandCore.subwooferBandMask = 7; });
+    apply([](MasterBlock& m) { m.multiBandCore.subwooferBandMask = 0; });
     VykMultiBandCompress(kInstance, plain.data(), nullptr, 256, 2);
     EXPECT_EQ(samples, plain);
+    // A bypassed module routes nothing either: silence, not the caller's old contents.
+    apply([](MasterBlock& m) { m.multiBandCore.subwooferBandMask = 0x1f; m.multiBandCore.bypass = 1; });
+    std::fill(sub.begin(), sub.end(), 9.0f);
+    VykMultiBandCompress(kInstance, samples.data(), sub.data(), 256, 2);
+    EXPECT_EQ(sub, std::vector<float>(256, 0.0f));
 }
 
 } // namespace

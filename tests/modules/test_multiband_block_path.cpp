@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@ struct BlockPathCase
     int channels;
     std::function<void(MasterBlock&)> edit;
     std::function<void(int block)> betweenBlocks; // single setters applied before block `block`
+    bool virtualBassAndSubwoofer = false;          // the case must move the gain and reach the subwoofer
 };
 
 // Loud, varied material: noise under a slow swell plus low and high tones, peaking near 1.6, so that
@@ -80,6 +83,8 @@ TEST_P(BlockPath, MatchesThePlainReferenceBitForBit)
     std::vector<float> expectedSub(kMaxFrames, 1.0f);
 
     int start = 0;
+    float largestGain = 1.0f;
+    float subwooferPeak = 0.0f;
     for (int block = 0; block < static_cast<int>(sizes.size()); ++block)
     {
         SCOPED_TRACE("block " + std::to_string(block) + " of " + std::to_string(sizes[block]) + " frames");
@@ -112,7 +117,19 @@ TEST_P(BlockPath, MatchesThePlainReferenceBitForBit)
         for (int b = 0; b < kMultiBandMaxBands; ++b)
             ASSERT_EQ(std::memcmp(&state().bands[b], &reference->bands[b], sizeof(MultiBandBand)), 0)
                 << "band " << b;
+        ASSERT_EQ(std::memcmp(&state().virtualBassStage, &reference->virtualBassStage,
+                              sizeof(MultiBandVirtualBass)),
+                  0);
+        ASSERT_EQ(std::memcmp(&state().subwoofer, &reference->subwoofer, sizeof(MultiBandSubwoofer)), 0);
+        largestGain = std::max(largestGain, state().virtualBassStage.gain);
+        for (int n = 0; aux != nullptr && n < frames; ++n)
+            subwooferPeak = std::max(subwooferPeak, std::fabs(sub[static_cast<size_t>(n)]));
         start += frames;
+    }
+    if (c.virtualBassAndSubwoofer)
+    {
+        EXPECT_GT(largestGain, 1.0f);
+        EXPECT_GT(subwooferPeak, 0.0f);
     }
 }
 
@@ -147,6 +164,43 @@ void mixedTypes(MasterBlock& m)
         for (EqBandBlock& eq : band.detectorEq)
             eq.bypass = 0;
     }
+}
+
+// Virtual bass into bands 0 and 1 with a working gain control (low target: the gain rises and falls),
+// bands 1 and 3 to a delayed, scaled, inverted subwoofer output.
+void virtualBassAndSubwoofer(MasterBlock& m)
+{
+    mixedTypes(m);
+    MultiBandCoreBlock& core = m.multiBandCore;
+    core.virtualBassBypass = 0;
+    core.virtualBassIntoBand0 = 1;
+    core.virtualBassIntoBand1 = 1;
+    core.virtualBassMaxBoost = 3.0f;
+    core.virtualBassLevelTarget = 0.05f;
+    core.virtualBassResponse = 7;
+    core.virtualBassThreshold = 0.3f;
+    core.virtualBassRecovery = 0.8f;
+    core.resonantLowPassFreq = 120.0f;
+    core.resonantLowPassQ = 2.0f;
+    core.subwooferBandMask = 0x0a;
+    core.subwooferDelayMs = 1.5f;
+    core.subwooferGain = 1.3f;
+    core.subwooferUserGain = 0.7f;
+    core.subwooferPhase = 1;
+}
+
+void switchVirtualBassAndSubwoofer(int block)
+{
+    MultiBandVirtualBassSetBypass(kInstance, block % 5 == 4);
+    MultiBandVirtualBassSetBandBypass(kInstance, block % 2, block % 3 == 0);
+    MultiBandVirtualBassSetMaxBoost_dB(kInstance, block % 7 == 2 ? 0.0f : 9.0f);
+    MultiBandVirtualBassSetLevelTarget_dB(kInstance, block % 4 == 1 ? 6.0f : -30.0f);
+    MultiBandVirtualBassSetRespTimeIdx(kInstance, block % 11);
+    MultiBandResonantLPFSetFreq(kInstance, block % 6 == 3 ? 350 : 80 + block);
+    MultiBandResonantLPFSetQfactor(kInstance, block % 6 == 3 ? 0.1f : 0.9f);
+    MultiBandSubwooferSetBandMask(kInstance, block % 32);
+    MultiBandSubwooferSetDelay(kInstance, static_cast<float>(block % 12));
+    MultiBandSubwooferSetPhaseEnabled(kInstance, block % 2);
 }
 
 const BlockPathCase kBlockPathCases[] = {
@@ -213,6 +267,24 @@ const BlockPathCase kBlockPathCases[] = {
          }
      },
      nullptr},
+    {"VirtualBassAndSubwooferStereo", 2, virtualBassAndSubwoofer, rampDetectorEqs, true},
+    {"VirtualBassAndSubwooferMono", 1, virtualBassAndSubwoofer, nullptr, true},
+    {"VirtualBassAndSubwooferDescending", 2,
+     [](MasterBlock& m)
+     {
+         virtualBassAndSubwoofer(m);
+         setCrossoverModeByte(m.bands[0], kCrossoverDescending);
+         m.bands[4].bandOff = 1;
+     },
+     nullptr, true},
+    {"VirtualBassAndSubwooferAscendingSwitching", 2,
+     [](MasterBlock& m)
+     {
+         virtualBassAndSubwoofer(m);
+         setCrossoverModeByte(m.bands[0], kCrossoverAscending);
+     },
+     switchVirtualBassAndSubwoofer, true},
+    {"VirtualBassParallelSwitchingMono", 1, virtualBassAndSubwoofer, switchVirtualBassAndSubwoofer, true},
     {"SwitchingTypesBypassAndBandsBetweenBlocks", 2, [](MasterBlock&) {},
      [](int block)
      {

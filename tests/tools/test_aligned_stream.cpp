@@ -8,6 +8,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -109,6 +110,66 @@ TEST(AlignedStream, EveryFrameComesOutWhereItWentIn)
                     }
                     EXPECT_EQ(processed, static_cast<long long>(frames) + latency);
                 }
+            }
+        }
+    }
+}
+
+// An auxiliary mono output made of the main input's first channel, delayed less than the main output:
+// trimmed by its own delay, it comes out aligned and exactly as long as the main output.
+TEST(AlignedStream, AuxiliaryOutputIsTrimmedByItsOwnDelayAndKeepsTheLength)
+{
+    for (const auto& [latency, auxLatency] : {std::pair{0, 0}, {64, 0}, {128, 64}, {1000, 999}, {64, 64}})
+    {
+        for (const int blockFrames : {64, 500, 2048})
+        {
+            for (const int frames : {0, 1, 63, 1000, 8192, 20000 + 17})
+            {
+                SCOPED_TRACE("latency " + std::to_string(latency) + "/" + std::to_string(auxLatency) +
+                             ", blocks of " + std::to_string(blockFrames) + ", " + std::to_string(frames) +
+                             " frames");
+                render::AlignedStreamLayout layout;
+                layout.channels = 2;
+                layout.blockFrames = blockFrames;
+                layout.chunkFrames = 8192;
+                layout.latencyFrames = latency;
+                layout.auxiliary = true;
+                layout.auxLatencyFrames = auxLatency;
+                const std::vector<float> input = ramp(frames, 2);
+                Delay delay(latency, 2);
+                Delay auxDelay(auxLatency, 1);
+                size_t position = 0;
+                std::vector<float> output;
+                std::vector<float> aux;
+                render::AlignedStreamCallbacks callbacks;
+                callbacks.read = [&](float* interleaved, int count)
+                {
+                    const size_t samples = std::min(static_cast<size_t>(count) * 2, input.size() - position);
+                    std::copy_n(input.begin() + static_cast<long>(position), samples, interleaved);
+                    position += samples;
+                    return static_cast<int>(samples / 2);
+                };
+                callbacks.processWithAux = [&](float* interleaved, float* auxBlock, int count)
+                {
+                    for (int n = 0; n < count; ++n)
+                    {
+                        ASSERT_EQ(auxBlock[n], 0.0f) << "the auxiliary block comes in zeroed";
+                        auxBlock[n] = interleaved[2 * n];
+                    }
+                    auxDelay.process(auxBlock, count, 1);
+                    delay.process(interleaved, count, 2);
+                };
+                callbacks.write = [&](const float* interleaved, int count)
+                { output.insert(output.end(), interleaved, interleaved + count * 2); };
+                callbacks.writeAux = [&](const float* mono, int count) { aux.insert(aux.end(), mono, mono + count); };
+                EXPECT_EQ(render::streamAligned(layout, callbacks), frames);
+                ASSERT_EQ(output, input);
+                std::vector<float> expected(static_cast<size_t>(frames));
+                for (int n = 0; n < frames; ++n)
+                {
+                    expected[static_cast<size_t>(n)] = input[static_cast<size_t>(n) * 2];
+                }
+                ASSERT_EQ(aux, expected);
             }
         }
     }

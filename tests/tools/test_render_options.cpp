@@ -314,6 +314,7 @@ TEST(RenderOptions, HelpNamesOnlyRealOptionsAndTheExitCodes)
         {"stereo", {"on"}},
         {"preroll", {"2"}},
         {"report", {"r.json"}},
+        {"sub-output", {"s.wav"}},
         {"progress", {"kv"}},
         {"index", {"1", "--profile-file", "p.ktvs"}},
     };

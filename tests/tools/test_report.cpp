@@ -84,6 +84,7 @@ TEST(Report, JsonHasAFixedShapeWithNullForTheUnmeasurable)
         {"engine", {"instance", "block_frames", "latency_frames", "preroll_frames"}},
         {"gain_reduction_db", {"largest", "mean"}},
         {"speed", {"engine_seconds", "engine_realtime_factor", "wall_seconds", "realtime_factor"}},
+        {"subwoofer", {}}, // null without --sub-output
     };
     ASSERT_EQ(json.size(), expectedKeys.size()) << text;
     auto member = json.begin();

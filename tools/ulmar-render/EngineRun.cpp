@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 // without a jump (a jump would ring through the filters into the kept output). An opening shorter
 // than the pre-roll is reflected back and forth.
 void primeEngine(VYKLib& lib, const std::vector<float>& opening, long long prerollFrames, int channels,
-                 int blockFrames)
+                 int blockFrames, bool subwoofer)
 {
     const long long openingFrames = static_cast<long long>(opening.size()) / channels;
     if (prerollFrames <= 0 || openingFrames == 0)
@@ -28,6 +28,9 @@ void primeEngine(VYKLib& lib, const std::vector<float>& opening, long long prero
         return;
     }
     std::vector<float> block(static_cast<size_t>(blockFrames) * channels);
+    // With a subwoofer output the pre-roll runs with one too, so the subwoofer's delay line is primed
+    // like everything else.
+    std::vector<float> aux(subwoofer ? static_cast<size_t>(blockFrames) : 0);
     for (long long done = 0; done < prerollFrames;)
     {
         const int frames = static_cast<int>(std::min<long long>(blockFrames, prerollFrames - done));
@@ -39,7 +42,7 @@ void primeEngine(VYKLib& lib, const std::vector<float>& opening, long long prero
             std::memcpy(block.data() + static_cast<size_t>(frame) * channels,
                         opening.data() + static_cast<size_t>(source) * channels, sizeof(float) * channels);
         }
-        lib.process(block.data(), nullptr, frames, channels);
+        lib.process(block.data(), subwoofer ? aux.data() : nullptr, frames, channels);
         done += frames;
     }
 }
@@ -68,9 +71,16 @@ EngineRunResult runEngine(VYKLib& lib, RenderSource& source, int blockFrames, lo
     const int channels = source.channels();
     EngineRunResult result;
     result.latencyFrames = std::max(0, lib.getLatencySamples());
+    const bool subwoofer = static_cast<bool>(taps.subwoofer);
+    if (subwoofer && result.latencyFrames > 0)
+    {
+        // The subwoofer buffer is filled by the multiband stage; the stages after it do not delay it.
+        result.subwooferLatencyFrames =
+            std::clamp(MultiBandGetLatency(lib.getInstanceId()), 0, result.latencyFrames);
+    }
 
     const std::vector<float>& opening = source.readAhead(prerollFrames);
-    primeEngine(lib, opening, prerollFrames, channels, blockFrames);
+    primeEngine(lib, opening, prerollFrames, channels, blockFrames, subwoofer);
     result.prerollFrames = opening.empty() ? 0 : prerollFrames;
 
     long long framesRead = 0;
@@ -90,12 +100,22 @@ EngineRunResult runEngine(VYKLib& lib, RenderSource& source, int blockFrames, lo
         engineTime += Clock::now() - start;
         taps.block(frames);
     };
+    callbacks.processWithAux = [&](float* interleaved, float* aux, int frames)
+    {
+        const Clock::time_point start = Clock::now();
+        lib.process(interleaved, aux, frames, channels);
+        engineTime += Clock::now() - start;
+        taps.block(frames);
+    };
     callbacks.write = taps.output;
+    callbacks.writeAux = taps.subwoofer;
     AlignedStreamLayout layout;
     layout.channels = channels;
     layout.blockFrames = blockFrames;
     layout.chunkFrames = kChunkFrames;
     layout.latencyFrames = result.latencyFrames;
+    layout.auxiliary = subwoofer;
+    layout.auxLatencyFrames = result.subwooferLatencyFrames;
     result.frames = streamAligned(layout, callbacks);
     result.engineSeconds = std::chrono::duration<double>(engineTime).count();
     return result;

@@ -32,6 +32,9 @@ struct EngineRunTaps
     std::function<void(int frames)> block;
     /// The aligned output, in order.
     std::function<void(const float* interleaved, int frames)> output;
+    /// When set, the engine also fills a subwoofer buffer; this receives it, mono, with the main
+    /// output's length and alignment, in order.
+    std::function<void(const float* mono, int frames)> subwoofer;
 };
 
 struct EngineRunResult
@@ -39,11 +42,14 @@ struct EngineRunResult
     long long frames = 0;        // written, as many as were read
     long long prerollFrames = 0; // played before the render, 0 when the source was empty
     int latencyFrames = 0;       // trimmed from the start, flushed at the end
+    int subwooferLatencyFrames = 0; // trimmed from the subwoofer output's start (0 without one)
     double engineSeconds = 0.0;  // wall time inside the render's engine calls only
 };
 
 /// Runs the configured engine over the whole source in blocks of `blockFrames`, after a pre-roll of
-/// `prerollFrames` (0: the engine starts from rest).
+/// `prerollFrames` (0: the engine starts from rest). The subwoofer signal leaves the chain after the
+/// multiband stage, so it is trimmed by that stage's delay only: an impulse at input frame n reaches
+/// both outputs at frame n (the subwoofer's own delay setting comes on top).
 EngineRunResult runEngine(VYKLib& lib, RenderSource& source, int blockFrames, long long prerollFrames,
                           const EngineRunTaps& taps);
 

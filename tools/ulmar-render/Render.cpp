@@ -62,7 +62,8 @@ void refuseSameFiles(const RenderPlan& plan)
     const std::pair<const char*, std::string> files[] = {{"input", plan.inputPath},
                                                          {"profile file", plan.profile.filePath},
                                                          {"output", plan.outputPath},
-                                                         {"report", plan.reportPath}};
+                                                         {"report", plan.reportPath},
+                                                         {"subwoofer output", plan.subOutputPath}};
     for (size_t written = 2; written < std::size(files); ++written)
     {
         for (size_t other = 0; other < written; ++other)
@@ -106,6 +107,17 @@ RenderPlan planRender(const RenderOptions& options)
                           kExitUsageError);
     }
     plan.reportPath = options.reportPath;
+    plan.subOutputPath = options.subOutputPath;
+    if (!plan.subOutputPath.empty())
+    {
+        plan.subOutputMajorFormat = majorFormatForPath(plan.subOutputPath);
+        if (plan.subOutputMajorFormat == 0)
+        {
+            throw RenderError("cannot tell the subwoofer output format from '" + plan.subOutputPath +
+                                  "' (known extensions: " + writtenExtensions() + ")",
+                              kExitUsageError);
+        }
+    }
     plan.profile.builtIn = options.profile;
     plan.profile.filePath = options.profilePath;
     plan.profile.fileIndex = options.profileFileIndex.value_or(0);
@@ -137,7 +149,10 @@ RenderReport executeRender(const RenderPlan& plan, RenderObserver& observer)
         observer.warning(warning);
     }
     const int outputFormat = chooseOutputFormat(plan.outputMajorFormat, source.format());
-    RenderOutputs outputs(plan.outputPath, outputFormat, channels, sampleRate, plan.reportPath);
+    const int subOutputFormat =
+        plan.subOutputPath.empty() ? 0 : chooseOutputFormat(plan.subOutputMajorFormat, source.format());
+    RenderOutputs outputs(plan.outputPath, outputFormat, channels, sampleRate, plan.reportPath,
+                          plan.subOutputPath, subOutputFormat);
     RenderMeasurement measurement(lib, channels, sampleRate,
                                   [&outputs](const float* interleaved, int frames)
                                   { outputs.writeAudio(interleaved, frames); });
@@ -152,6 +167,10 @@ RenderReport executeRender(const RenderPlan& plan, RenderObserver& observer)
     };
     taps.block = [&](int frames) { measurement.addBlock(lib, frames); };
     taps.output = [&](const float* interleaved, int frames) { measurement.addOutput(interleaved, frames); };
+    if (outputs.wantsSubwoofer())
+    {
+        taps.subwoofer = [&outputs](const float* mono, int frames) { outputs.writeSubwoofer(mono, frames); };
+    }
     throwIfStopped(observer);
     const EngineRunResult run =
         runEngine(lib, source, plan.blockFrames, std::llround(plan.prerollSeconds * sampleRate), taps);
@@ -165,6 +184,9 @@ RenderReport executeRender(const RenderPlan& plan, RenderObserver& observer)
     report.outputPath = plan.outputPath;
     report.outputFormat = describeFormat(outputFormat);
     report.reportPath = plan.reportPath;
+    report.subOutputPath = plan.subOutputPath;
+    report.subOutputFormat = plan.subOutputPath.empty() ? std::string() : describeFormat(subOutputFormat);
+    report.subLatencyFrames = run.subwooferLatencyFrames;
     report.sampleRate = sampleRate;
     report.channels = channels;
     report.blockFrames = plan.blockFrames;

@@ -24,12 +24,14 @@ struct RenderPlan
     std::vector<ControlSetting> controls; // clamped and stepped, in parameter order
     double prerollSeconds = 0.0;
     std::string reportPath;            // empty: no JSON report
+    std::string subOutputPath;         // empty: no subwoofer output
+    int subOutputMajorFormat = 0;      // libsndfile container from the subwoofer output's extension
     std::vector<std::string> warnings; // one line each: control values that clamping or stepping changed
 };
 
 /// Resolves the output name and container and settles the control values, without opening any
-/// file. Throws RenderError with kExitUsageError for an unknown output extension, or when two of
-/// INPUT, OUTPUT and the report name the same file.
+/// file. Throws RenderError with kExitUsageError for an unknown output (or subwoofer output)
+/// extension, or when two of INPUT, OUTPUT, the report and the subwoofer output name the same file.
 RenderPlan planRender(const RenderOptions& options);
 
 /// Hooks for the command line around a render; the default does nothing and never stops.
@@ -54,6 +56,9 @@ struct RenderReport
     std::string outputPath;
     std::string outputFormat;
     std::string reportPath;
+    std::string subOutputPath; // empty: no subwoofer output
+    std::string subOutputFormat;
+    int subLatencyFrames = 0; // trimmed from the subwoofer output's start
     int sampleRate = 0;
     int channels = 0;
     int blockFrames = 0;
@@ -75,7 +80,8 @@ struct RenderReport
     double meanReductionDb = 0.0;
 };
 
-/// Runs the plan. The destination (and the JSON report) appear only complete: each is written to a
+/// Runs the plan. The destination (and the JSON report and subwoofer output) appear only complete: each
+/// is written to a
 /// temporary file beside it and renamed at the end. Throws RenderError (input/output) on failure,
 /// RenderInterrupted when the observer asks to stop; either way no output or temporary file remains.
 RenderReport executeRender(const RenderPlan& plan, RenderObserver& observer);

@@ -167,7 +167,7 @@ std::string helpFooter()
            "Exit status:\n"
            "  0  success\n"
            "  1  usage error: unknown option, missing or bad option value, unknown profile or\n"
-           "     output extension, INPUT, OUTPUT or report naming the same file\n"
+           "     output extension, INPUT, OUTPUT, report or subwoofer output naming the same file\n"
            "  2  input/output error: missing or unreadable input, more than 2 channels, profile\n"
            "     file missing or without a valid record at the index, output not writable, write\n"
            "     or processing failure\n"
@@ -316,6 +316,11 @@ struct CommandLine
                  options.blockFrames = *frames;
              });
         path("--report", "report", "also write the report as JSON to PATH", options.reportPath);
+        path("--sub-output", "subwoofer output",
+             "also write the subwoofer signal to PATH: mono, with OUTPUT's length\n"
+             "and alignment, in the format PATH's extension names (silence when\n"
+             "the profile routes no band to the subwoofer)",
+             options.subOutputPath);
         text("--progress", "bar|kv|none",
              "bar (default): a progress bar on standard error when it is a\n"
              "terminal and the input is longer than 5 s; kv: key=value blocks on\n"

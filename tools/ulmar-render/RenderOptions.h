@@ -38,6 +38,7 @@ struct RenderOptions
     int blockFrames = kDefaultBlockFrames;
     ProgressMode progress = ProgressMode::bar;
     std::string reportPath; // empty: no JSON report
+    std::string subOutputPath; // empty: no subwoofer output file
 
     int profile = kDefaultProfile; // built-in profile, used when profilePath is empty
     std::string profilePath;       // a profile file instead of a built-in profile

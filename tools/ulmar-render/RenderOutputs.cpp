@@ -87,9 +87,9 @@ void RenderOutputs::TemporaryFile::commit()
     mCommitted = true;
 }
 
-RenderOutputs::RenderOutputs(const std::string& audioPath, int format, int channels, int sampleRate,
-                             const std::string& reportPath)
-    : mChannels(channels), mSampleRate(sampleRate), mAudioFile(audioPath, "output")
+RenderOutputs::SoundOutput::SoundOutput(const std::string& destination, const std::string& what, int format,
+                                        int channels, int sampleRate)
+    : mWhat(what), mChannels(channels), mSampleRate(sampleRate), mFile(destination, what)
 {
     SF_INFO info = {};
     info.samplerate = sampleRate;
@@ -98,49 +98,44 @@ RenderOutputs::RenderOutputs(const std::string& audioPath, int format, int chann
     if (!sf_format_check(&info))
     {
         throw RenderError(describeFormat(format) + " cannot hold " + std::to_string(sampleRate) + " Hz " +
-                          (channels == 1 ? "mono" : "stereo") + " audio ('" + audioPath + "')");
+                          (channels == 1 ? "mono" : "stereo") + " audio ('" + destination + "')");
     }
-    mAudioFile.create();
-    mAudio.reset(sf_open_fd(mAudioFile.descriptor(), SFM_WRITE, &info, SF_FALSE));
-    if (mAudio == nullptr)
+    mFile.create();
+    mSound.reset(sf_open_fd(mFile.descriptor(), SFM_WRITE, &info, SF_FALSE));
+    if (mSound == nullptr)
     {
-        throw RenderError("cannot write '" + audioPath + "' as " + describeFormat(format) + ": " +
+        throw RenderError("cannot write '" + destination + "' as " + describeFormat(format) + ": " +
                           sf_strerror(nullptr));
     }
     // Integer formats clip overs instead of wrapping them around.
-    sf_command(mAudio.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(mSound.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     // The PEAK chunk of float files carries the time of writing; without it, the same render gives
     // the same bytes.
-    sf_command(mAudio.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    if (!reportPath.empty())
+    sf_command(mSound.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+}
+
+void RenderOutputs::SoundOutput::write(const float* interleaved, int frames)
+{
+    if (sf_writef_float(mSound.get(), interleaved, frames) != frames)
     {
-        mReport.emplace(reportPath, "report");
-        mReport->create();
+        throw RenderError("cannot write '" + mFile.destination() + "': " + sf_strerror(mSound.get()));
     }
 }
 
-void RenderOutputs::writeAudio(const float* interleaved, int frames)
+void RenderOutputs::SoundOutput::finish(long long frames)
 {
-    if (sf_writef_float(mAudio.get(), interleaved, frames) != frames)
-    {
-        throw RenderError("cannot write '" + mAudioFile.destination() + "': " + sf_strerror(mAudio.get()));
-    }
-}
-
-void RenderOutputs::finishAudio(long long frames)
-{
-    const int closeError = sf_close(mAudio.release());
+    const int closeError = sf_close(mSound.release());
     if (closeError != SF_ERR_NO_ERROR)
     {
-        throw RenderError("cannot write '" + mAudioFile.destination() + "': " + sf_error_number(closeError));
+        throw RenderError("cannot write '" + mFile.destination() + "': " + sf_error_number(closeError));
     }
-    if (const int reason = mAudioFile.close())
+    if (const int reason = mFile.close())
     {
-        throw RenderError("cannot write '" + mAudioFile.destination() + "': " + std::strerror(reason));
+        throw RenderError("cannot write '" + mFile.destination() + "': " + std::strerror(reason));
     }
     try
     {
-        const SoundFileReader written(mAudioFile.path());
+        const SoundFileReader written(mFile.path());
         if (written.channels() != mChannels || written.sampleRate() != mSampleRate)
         {
             throw RenderError("it reads back with " + std::to_string(written.channels()) + " channels at " +
@@ -154,7 +149,44 @@ void RenderOutputs::finishAudio(long long frames)
     }
     catch (const RenderError& error)
     {
-        throw RenderError("output '" + mAudioFile.destination() + "' is damaged: " + error.what());
+        throw RenderError(mWhat + " '" + mFile.destination() + "' is damaged: " + error.what());
+    }
+}
+
+RenderOutputs::RenderOutputs(const std::string& audioPath, int format, int channels, int sampleRate,
+                             const std::string& reportPath, const std::string& subPath, int subFormat)
+    : mAudio(audioPath, "output", format, channels, sampleRate)
+{
+    if (!reportPath.empty())
+    {
+        mReport.emplace(reportPath, "report");
+        mReport->create();
+    }
+    if (!subPath.empty())
+    {
+        mSubwoofer.emplace(subPath, "subwoofer output", subFormat, 1, sampleRate);
+    }
+}
+
+void RenderOutputs::writeAudio(const float* interleaved, int frames)
+{
+    mAudio.write(interleaved, frames);
+}
+
+void RenderOutputs::writeSubwoofer(const float* mono, int frames)
+{
+    if (mSubwoofer)
+    {
+        mSubwoofer->write(mono, frames);
+    }
+}
+
+void RenderOutputs::finishAudio(long long frames)
+{
+    mAudio.finish(frames);
+    if (mSubwoofer)
+    {
+        mSubwoofer->finish(frames);
     }
 }
 
@@ -183,10 +215,14 @@ void RenderOutputs::commit(const std::string& reportText)
                               "': " + std::strerror(reason != 0 ? reason : closeReason));
         }
     }
-    mAudioFile.commit();
+    mAudio.commit();
     if (mReport)
     {
         mReport->commit();
+    }
+    if (mSubwoofer)
+    {
+        mSubwoofer->commit();
     }
 }
 

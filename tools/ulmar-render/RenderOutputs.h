@@ -18,20 +18,24 @@ std::string temporaryPathFor(const std::string& destination);
 class RenderOutputs
 {
   public:
-    /// Creates the temporary files (the report's only when `reportPath` is not empty). Throws
-    /// RenderError when a directory is missing or not writable, a destination is a directory, or
-    /// the format cannot hold the audio. Temporary files that were not committed are removed when
-    /// the object goes away.
+    /// Creates the temporary files (the report's only when `reportPath` is not empty, the mono
+    /// subwoofer output's, in `subFormat`, only when `subPath` is not empty). Throws RenderError when
+    /// a directory is missing or not writable, a destination is a directory, or the format cannot
+    /// hold the audio. Temporary files that were not committed are removed when the object goes away.
     RenderOutputs(const std::string& audioPath, int format, int channels, int sampleRate,
-                  const std::string& reportPath);
+                  const std::string& reportPath, const std::string& subPath = std::string(),
+                  int subFormat = 0);
 
     bool wantsReport() const { return mReport.has_value(); }
+    bool wantsSubwoofer() const { return mSubwoofer.has_value(); }
 
     /// Appends interleaved frames; samples beyond full scale clip in integer formats.
     void writeAudio(const float* interleaved, int frames);
+    /// Appends mono frames to the subwoofer output (when one was asked for).
+    void writeSubwoofer(const float* mono, int frames);
 
-    /// Completes the audio file and checks that it reads back with the shape written: write errors
-    /// were caught on the way, this catches a container that did not finish its header.
+    /// Completes the audio files and checks that each reads back with the shape written: write
+    /// errors were caught on the way, this catches a container that did not finish its header.
     void finishAudio(long long frames);
 
     /// Writes the report text (when a report was asked for), then renames the files onto their
@@ -67,11 +71,28 @@ class RenderOutputs
         bool mCommitted = false;
     };
 
-    int mChannels;
-    int mSampleRate;
-    TemporaryFile mAudioFile;
-    std::unique_ptr<SNDFILE, decltype(&sf_close)> mAudio{nullptr, sf_close}; // closed before its file
+    /// A sound file written through libsndfile into a TemporaryFile.
+    class SoundOutput
+    {
+      public:
+        /// `what` names it in messages ("output", "subwoofer output").
+        SoundOutput(const std::string& destination, const std::string& what, int format, int channels,
+                    int sampleRate);
+        void write(const float* interleaved, int frames);
+        void finish(long long frames);
+        void commit() { mFile.commit(); }
+
+      private:
+        std::string mWhat;
+        int mChannels;
+        int mSampleRate;
+        TemporaryFile mFile;
+        std::unique_ptr<SNDFILE, decltype(&sf_close)> mSound{nullptr, sf_close}; // closed before its file
+    };
+
+    SoundOutput mAudio;
     std::optional<TemporaryFile> mReport;
+    std::optional<SoundOutput> mSubwoofer;
 };
 
 } // namespace render

@@ -183,6 +183,11 @@ std::string formatReport(const RenderReport& report)
          << "\n"
          << label("input") << report.inputName << " (" << report.inputFormat << ")\n"
          << label("output") << report.outputPath << " (" << report.outputFormat << ")\n";
+    if (!report.subOutputPath.empty())
+    {
+        text << label("subwoofer") << report.subOutputPath << " (" << report.subOutputFormat << ", mono, "
+             << report.subLatencyFrames << " frames trimmed)\n";
+    }
     if (!report.reportPath.empty())
     {
         text << label("report") << report.reportPath << " (JSON)\n";
@@ -226,6 +231,11 @@ std::string formatJsonReport(const RenderReport& report)
                      {"engine_realtime_factor", realTimeFactor(audioSeconds, report.engineSeconds)},
                      {"wall_seconds", report.wallSeconds},
                      {"realtime_factor", realTimeFactor(audioSeconds, report.wallSeconds)}};
+    json["subwoofer"] = report.subOutputPath.empty()
+                            ? Json()
+                            : Json{{"path", report.subOutputPath},
+                                   {"format", report.subOutputFormat},
+                                   {"latency_frames", report.subLatencyFrames}};
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
