@@ -7,6 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#if defined(__SSE__)
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+#endif
 #include <cmath>
 #include <vector>
 
@@ -42,6 +46,12 @@ void runBlocks(benchmark::State& state, int frames, const std::vector<float>& so
     std::vector<float> block(static_cast<size_t>(frames * kChannels));
     const int sourceFrames = static_cast<int>(source.size()) / kChannels;
     int position = 0;
+#if defined(__SSE__)
+    // Every caller runs the engine with flush-to-zero and denormals-are-zero on (the facade switches
+    // them on around each call): measure it the way it runs.
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
     for (auto _ : state)
     {
         if (position + frames > sourceFrames)

@@ -103,15 +103,28 @@ void sum_two_buffers(int strideA, int strideB, int strideOut, const float* a, co
 
 float computeMaxLevel(int stride, const float* buffer, float* result, int count)
 {
-    float peak = 0.0f;
-    for (int n = 0; n < count; ++n)
+    // Four running maxima instead of one, so the comparisons do not wait on each other. The largest
+    // magnitude does not depend on the order it is searched in (NaN never wins a comparison either
+    // way), so the result is the one-accumulator loop's to the bit.
+    constexpr int kLanes = 4;
+    float lanes[kLanes] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int n = 0;
+    for (; n + kLanes <= count; n += kLanes)
     {
-        const float magnitude = std::fabs(buffer[n * stride]);
-        if (magnitude > peak)
+        for (int k = 0; k < kLanes; ++k)
         {
-            peak = magnitude;
+            const float magnitude = std::fabs(buffer[(n + k) * stride]);
+            lanes[k] = magnitude > lanes[k] ? magnitude : lanes[k];
         }
     }
+    float peak = 0.0f;
+    for (; n < count; ++n)
+    {
+        const float magnitude = std::fabs(buffer[n * stride]);
+        peak = magnitude > peak ? magnitude : peak;
+    }
+    for (float lane : lanes)
+        peak = lane > peak ? lane : peak;
     *result = peak;
     return peak;
 }

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -66,6 +70,31 @@ TEST(Buffers, ComputeMaxLevel)
     EXPECT_EQ(result, 0.7f);
     EXPECT_EQ(computeMaxLevel(2, block, &result, 2), 0.5f) << "one channel of two";
     EXPECT_EQ(computeMaxLevel(2, block + 1, &result, 2), 0.9f);
+}
+
+TEST(Buffers, MaxLevelEqualsTheOneSampleAtATimeSearch)
+{
+    // The search runs in several lanes; it must find exactly what a single running maximum finds, at
+    // every length and stride, with NaN, infinities and signed zeros anywhere.
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), -0.0f, 0.0f, -1e-40f};
+    std::vector<float> block = signals::noise(64, 0.9, 777);
+    for (int stride : {1, 2})
+        for (int count = 0; count <= 32; ++count)
+            for (int variant = 0; variant <= static_cast<int>(std::size(specials)); ++variant)
+            {
+                std::vector<float> x = block;
+                if (variant > 0 && count > 0)
+                    x[static_cast<size_t>(((variant * 5) % count) * stride)] = specials[variant - 1];
+                float expected = 0.0f;
+                for (int n = 0; n < count; ++n)
+                    if (std::fabs(x[static_cast<size_t>(n * stride)]) > expected)
+                        expected = std::fabs(x[static_cast<size_t>(n * stride)]);
+                float stored = -1.0f;
+                const float found = computeMaxLevel(stride, x.data(), &stored, count);
+                ASSERT_EQ(std::memcmp(&found, &expected, sizeof(float)), 0) << stride << " " << count << " " << variant;
+                ASSERT_EQ(std::memcmp(&stored, &expected, sizeof(float)), 0);
+            }
 }
 
 TEST(Buffers, SteppedScaleRampsByOneThousandthPerSample)
