@@ -1,6 +1,7 @@
 #include "ControlMapping.h"
 
 #include "CaseInsensitive.h"
+#include "dsp/Decibels.h"
 #include "facade/VYKLib.h"
 
 #include <algorithm>
@@ -26,11 +27,9 @@ std::optional<ControlId> findControl(std::string_view id)
     return std::nullopt;
 }
 
-// The exponent is formed as 0.05 x dB, not as dB / 20 like the engine's dbToGain: the two differ in the
-// last bit for many control values (-9 dB and 6.5 dB among them), and renders must not change.
 float gainFromDb(float db)
 {
-    return db > -100.0f ? std::pow(10.0f, 0.05f * db) : 0.0f;
+    return db > -100.0f ? dbToGainByTwentieth(db) : 0.0f;
 }
 
 float dbFromGain(float gain)

@@ -1,6 +1,6 @@
-// Decibels to linear gains, 10 ^ (dB / 20), in the two forms the engine uses. They are not
-// interchangeable: they round differently (6 dB gives 1.99526238 here and 1.99526227 there), and each
-// caller's gains are relied on to the bit.
+// Decibels to linear gains, 10 ^ (dB / 20), in the three forms the engine and its controls use. They
+// are not interchangeable: they round differently (6 dB gives 1.99526238 from dbToGain and 1.99526227
+// from dbToGainConstant), and each caller's gains are relied on to the bit.
 #pragma once
 
 #include <cmath>
@@ -10,6 +10,14 @@
 inline float dbToGain(float dB)
 {
     return std::pow(10.0f, dB / 20.0f);
+}
+
+/// At run time, with the exponent formed as dB x 0.05 rather than dB / 20: the virtual bass and
+/// subwoofer setters and the host controls' dB values use it. 0.05f is not exactly 1/20, so it
+/// differs from dbToGain in the last bit for many values (-9 dB and 6.5 dB among them).
+inline float dbToGainByTwentieth(float dB)
+{
+    return std::pow(10.0f, dB * 0.05f);
 }
 
 /// In a constant expression (the built-in profiles are constant-initialised): 10 ^ (dB / 20) formed in

@@ -29,12 +29,6 @@ constexpr float kResonantLowPassMaxQ = 20.0f;
 constexpr float kVirtualBassMaxThresholdDb = 40.0f;
 constexpr float kSubwooferMaxDelayMs = 10.0f;
 
-// The virtual-bass and subwoofer setters' dB conversion: 10 ^ (dB x 0.05).
-float virtualBassDbToGain(float dB)
-{
-    return std::pow(10.0f, dB * 0.05f);
-}
-
 bool isValid(int instance)
 {
     return instance >= 0 && instance < sNumInstances;
@@ -991,7 +985,7 @@ MultiBandSubwoofer* subwooferOf(int instance)
 // A linear level from dB, 0 .. +40 dB; NaN (and the NaN of a broken record) gives 0.
 float virtualBassLevel(float dB)
 {
-    return clampLinearGain(virtualBassDbToGain(dB));
+    return clampLinearGain(dbToGainByTwentieth(dB));
 }
 } // namespace
 
@@ -1018,7 +1012,7 @@ void MultiBandVirtualBassSetThresh_dB(int instance, float dB)
 {
     if (MultiBandVirtualBass* vb = virtualBassOf(instance))
         vb->inverseThreshold =
-            virtualBassDbToGain(clampToRange(std::fabs(dB), 0.0f, kVirtualBassMaxThresholdDb));
+            dbToGainByTwentieth(clampToRange(std::fabs(dB), 0.0f, kVirtualBassMaxThresholdDb));
 }
 
 void MultiBandVirtualBassSetLevelTarget_dB(int instance, float dB)
