@@ -51,24 +51,6 @@ std::vector<double> testFrequencies(double sampleRate)
 // ---------------------------------------------------------------------------------------------------
 // Bell section
 
-// Regalia-Mitra bell: (1 + G) / 2 + (1 - G) / 2 A(z), A the second-order all-pass with its -180 degree
-// point at f0 and bandwidth w0 / Q, designed in double precision.
-cplx bellResponse(double f0, double q, double gain, double sampleRate, double freqHz)
-{
-    const double w0 = 2.0 * kPi * f0 / sampleRate;
-    if (w0 / q >= kPi)
-    {
-        q = 1.05 * w0 / kPi;
-    }
-    const double t = std::tan(w0 / q / 2.0);
-    const double k2 = (1.0 - t) / (1.0 + t);
-    const double k1 = -(1.0 + k2) * std::cos(w0);
-    const cplx z1 = unitDelay(freqHz, sampleRate);
-    const cplx z2 = z1 * z1;
-    const cplx allPass = (k2 + k1 * z1 + z2) / (1.0 + k1 * z1 + k2 * z2);
-    return (1.0 + gain) / 2.0 + (1.0 - gain) / 2.0 * allPass;
-}
-
 struct BellCase
 {
     int sampleRate;
@@ -111,7 +93,7 @@ TEST_P(BellResponse, MatchesAnalyticCurveAndHitsGainAtCentre)
     {
         SCOPED_TRACE(f);
         expectResponseNear(signals::dftAt(ir, f, c.sampleRate),
-                           bellResponse(c.freqHz, c.q, c.gain, c.sampleRate, f), 1e-3, c.absoluteTolerance);
+                           signals::bellResponse(c.freqHz, c.q, c.gain, c.sampleRate, f), 1e-3, c.absoluteTolerance);
     }
     // The all-pass returns -x at the centre: the section's gain there is the current gain.
     const double centreToleranceDb = c.absoluteTolerance > 1e-4 ? 0.01 : 0.002;

@@ -13,26 +13,11 @@
 
 namespace
 {
-using signals::kPi;
 using stages::changeBlock;
 
 constexpr int kInstance = 0;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-// The bell section of the lattice form in double: (1 + g) / 2 + (1 - g) / 2 A(z), A the all-pass
-// (k2 + k1 z^-1 + z^-2) / (1 + k1 z^-1 + k2 z^-2) of the design t = tan(w / 2Q).
-double bellMagnitude(double gain, double centreHz, double q, double rate, double freqHz)
-{
-    const double w = 2.0 * kPi * centreHz / rate;
-    const double t = std::tan(w / q / 2.0);
-    const double k2 = (1.0 - t) / (1.0 + t);
-    const double k1 = -(1.0 + k2) * std::cos(w);
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * freqHz / rate);
-    const std::complex<double> z2 = z1 * z1;
-    const std::complex<double> allPass = (k2 + k1 * z1 + z2) / (1.0 + k1 * z1 + k2 * z2);
-    return std::abs((1.0 + gain) / 2.0 + (1.0 - gain) / 2.0 * allPass);
-}
 
 // Only `band` on, at the given settings, gain settled; every other band bypassed.
 void soloBand(int band, float gain, int freqHz, float q)
@@ -119,7 +104,7 @@ TEST_F(EqTest, EachBandFollowsTheAnalyticBellAtItsCentreAndFarAway)
         // Within 0.03 dB: the float coefficients of a low band shift its curve by about 0.015 dB.
         for (double freq : signals::logFrequencies(20.0, 20000.0, 40))
         {
-            const double expected = bellMagnitude(c.gain, c.freqHz, c.q, kRate, freq);
+            const double expected = std::abs(signals::bellResponse(c.freqHz, c.q, c.gain, kRate, freq));
             EXPECT_NEAR(signals::toDb(std::abs(signals::dftAt(left, freq, kRate))), signals::toDb(expected), 0.03)
                 << freq << " Hz";
             EXPECT_NEAR(signals::toDb(2.0 * std::abs(signals::dftAt(right, freq, kRate))), signals::toDb(expected),

@@ -32,21 +32,6 @@ class UserTest : public EngineTest
     static MetersBlock* meters() { return VYKCommGetMeters(kInstance); }
 };
 
-// |H| of a bell section designed by computeBellFilter's formulas, in double: the input mixed with the
-// second-order all-pass (k2 + k1 z^-1 + z^-2) / (1 + k1 z^-1 + k2 z^-2).
-double bellMagnitude(double gain, double centreHz, double q, double freqHz)
-{
-    const double pi = 3.14159265358979323846;
-    const double w0 = 2.0 * pi * centreHz / kRate;
-    const double t = std::tan(w0 / q / 2.0);
-    const double k2 = (1.0 - t) / (1.0 + t);
-    const double k1 = -(1.0 + k2) * std::cos(w0);
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * freqHz / kRate);
-    const std::complex<double> z2 = z1 * z1;
-    const std::complex<double> allPass = (k2 + k1 * z1 + z2) / (1.0 + k1 * z1 + k2 * z2);
-    return std::abs((1.0 + gain) / 2.0 + (1.0 - gain) / 2.0 * allPass);
-}
-
 // The stage as the module defines it, one channel at a time with the dsp routines.
 struct ReferenceStage
 {
@@ -105,7 +90,7 @@ TEST_F(UserTest, ToneSectionsFollowTheAnalyticBellAtDcCentreAndNyquist)
         const double probes[] = {0.0, static_cast<double>(c.centreHz), 2.0 * c.centreHz, kRate / 2.0};
         for (double hz : probes)
         {
-            const double expected = bellMagnitude(c.gain, c.centreHz, c.q, hz);
+            const double expected = std::abs(signals::bellResponse(c.centreHz, c.q, c.gain, kRate, hz));
             const double measured = std::abs(signals::dftAt(response, hz, kRate));
             // Single-precision recursions near z = 1 stay within 0.003 dB.
             EXPECT_NEAR(measured, expected, 3e-4 * expected) << hz << " Hz";

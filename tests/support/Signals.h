@@ -189,6 +189,24 @@ inline long firstOutOfBounds(const std::vector<float>& samples, float bound)
     return -1;
 }
 
+// Frequency response of the lattice bell section, in double: (1 + G) / 2 + (1 - G) / 2 A(z), A the
+// second-order all-pass (k2 + k1 z^-1 + z^-2) / (1 + k1 z^-1 + k2 z^-2) with its -180 degree point at
+// f0 and bandwidth w0 / Q (t = tan(w0 / 2Q)). A bandwidth reaching past Nyquist is narrowed to
+// Q = 1.05 w0 / pi, as the section's design does.
+inline std::complex<double> bellResponse(double f0, double q, double gain, double sampleRate, double freqHz)
+{
+    const double w0 = 2.0 * kPi * f0 / sampleRate;
+    if (w0 / q >= kPi)
+        q = 1.05 * w0 / kPi;
+    const double t = std::tan(w0 / q / 2.0);
+    const double k2 = (1.0 - t) / (1.0 + t);
+    const double k1 = -(1.0 + k2) * std::cos(w0);
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * freqHz / sampleRate);
+    const std::complex<double> z2 = z1 * z1;
+    const std::complex<double> allPass = (k2 + k1 * z1 + z2) / (1.0 + k1 * z1 + k2 * z2);
+    return (1.0 + gain) / 2.0 + (1.0 - gain) / 2.0 * allPass;
+}
+
 inline double maxAbsDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
     const size_t count = std::min(a.size(), b.size());
